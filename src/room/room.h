@@ -1,0 +1,82 @@
+#pragma once
+// The room client as screen publishing uses it. A LiveKit implementation lives beside this
+// file; tests of the share logic use fakes.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "framework/core/result.h"
+#include "room/video_source.h"
+
+namespace kovala_desktop_lib::room {
+
+using kovala_framework::Result;
+
+enum class VideoCodec { VP8, H264, VP9, AV1 };
+enum class TrackSource { Unknown, Camera, Microphone, ScreenShare, ScreenShareAudio };
+
+struct RoomOptions {};  // the client's defaults
+
+struct TrackPublishOptions {
+    VideoCodec video_codec = VideoCodec::VP8;
+    TrackSource source = TrackSource::Unknown;
+};
+
+class LocalVideoTrack {
+public:
+    static std::shared_ptr<LocalVideoTrack> create_video_track(
+        std::string name, std::shared_ptr<NativeVideoSource> source) {
+        return std::make_shared<LocalVideoTrack>(std::move(name), std::move(source));
+    }
+    LocalVideoTrack(std::string name, std::shared_ptr<NativeVideoSource> source)
+        : name_(std::move(name)), source_(std::move(source)) {}
+    const std::string& name() const { return name_; }
+    const std::shared_ptr<NativeVideoSource>& source() const { return source_; }
+
+private:
+    std::string name_;
+    std::shared_ptr<NativeVideoSource> source_;
+};
+
+struct TrackPublication {
+    std::string sid;
+    std::string name;
+};
+
+class LocalParticipant {
+public:
+    virtual ~LocalParticipant() = default;
+    // Every wait inside has a time limit; failures carry a display text.
+    virtual Result<TrackPublication> publish_track(std::shared_ptr<LocalVideoTrack> track,
+                                                   TrackPublishOptions options) = 0;
+};
+
+class Room {
+public:
+    virtual ~Room() = default;
+    virtual std::shared_ptr<LocalParticipant> local_participant() = 0;
+    // Leaves the room and closes its connections; returns when that is done.
+    virtual Result<void> close() = 0;
+};
+
+// The room's event stream; screen publishing holds it and never reads it.
+class RoomEvents {
+public:
+    virtual ~RoomEvents() = default;
+};
+
+struct Connection {
+    std::shared_ptr<Room> room;
+    std::shared_ptr<RoomEvents> events;
+};
+
+// Joins a room; blocking, with its own time limits.
+class RoomConnector {
+public:
+    virtual ~RoomConnector() = default;
+    virtual Result<Connection> connect(const std::string& url, const std::string& token,
+                                       const RoomOptions& options) = 0;
+};
+
+}  // namespace kovala_desktop_lib::room

@@ -1,0 +1,144 @@
+"""Shared pieces of the end-to-end tests: a private X server, a private D-Bus session and an
+environment in which the real binary runs. Every test starts what it needs and stops it."""
+import contextlib
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BUILD_DIR = os.environ.get("KOVALA_BUILD_DIR", "")
+APP = os.environ.get("KOVALA_APP", os.path.join(BUILD_DIR, "bin", "kovala_desktop"))
+
+
+def _read_line(stream, timeout):
+    deadline = time.monotonic() + timeout
+    data = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.1)
+        if ready:
+            chunk = os.read(stream.fileno(), 1)
+            if not chunk:
+                break
+            if chunk == b"\n":
+                return data.decode()
+            data += chunk
+    raise TimeoutError("no line within %ss" % timeout)
+
+
+def _stop(proc, timeout=5):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+@contextlib.contextmanager
+def xserver(width=1920, height=1080, extra_args=()):
+    """Xvfb on a free display number; -noreset keeps pointer and keyboard state between clients."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
+         "-screen", "0", "%dx%dx24" % (width, height), *extra_args],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd, "rb", buffering=0) as pipe:
+            display = ":" + _read_line(pipe, 20).strip()
+        yield display
+    finally:
+        _stop(proc)
+
+
+@contextlib.contextmanager
+def dbus_session():
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        yield _read_line(proc.stdout, 20).strip()
+    finally:
+        _stop(proc)
+
+
+@contextlib.contextmanager
+def private_dirs():
+    """A throwaway HOME and a 0700 XDG_RUNTIME_DIR."""
+    root = tempfile.mkdtemp(prefix="kovala-e2e-")
+    home = os.path.join(root, "home")
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(home)
+    os.makedirs(runtime, mode=0o700)
+    try:
+        yield home, runtime
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def app_environment(display, dbus_address, home, runtime_dir, **extra):
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "DBUS_SESSION_BUS_ADDRESS": dbus_address,
+        "HOME": home,
+        "XDG_RUNTIME_DIR": runtime_dir,
+        "QT_QPA_PLATFORM": "xcb",
+        # Qt WebEngine refuses to start as root with its sandbox; tests only.
+        "QTWEBENGINE_DISABLE_SANDBOX": "1",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --disable-background-networking",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+    })
+    env.update(extra)
+    return env
+
+
+@contextlib.contextmanager
+def desktop():
+    """X server, D-Bus session and private directories; yields the environment for the app."""
+    with xserver() as display, dbus_session() as bus, private_dirs() as (home, runtime):
+        yield app_environment(display, bus, home, runtime)
+
+
+def start_app(env, args=(), app=None):
+    return subprocess.Popen([app or APP, *args], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def wait_until(predicate, timeout=30.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return None
+
+
+def find_windows(env, name):
+    """X window ids of visible windows whose title is exactly `name`."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                         env=env, capture_output=True, text=True)
+    return [int(w) for w in out.stdout.split()]
+
+
+def window_geometry(env, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
+                         capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def stop_app(proc, timeout=10):
+    """Ends the app if it still runs; returns (exit status, stdout, stderr)."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+    return proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")

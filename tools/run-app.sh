@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the app and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+exec ./build/release/bin/kovala_desktop "$@"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite: the full build with every
+# unit, end-to-end and sanitizer run. Benchmarks are built but not run (tools/run-benchmarks.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
+if [ -f tests/e2e/fixtures/package.json ]; then
+  (cd tests/e2e/fixtures && npm ci --no-audit --no-fund --loglevel=error)
+fi
+jobs=$(nproc)
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" --no-tests=ignore
+if [ -x tools/run-fuzzers.sh ]; then bash tools/run-fuzzers.sh; fi
