@@ -1,0 +1,1 @@
+// The link opener's namespace.

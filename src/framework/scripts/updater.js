@@ -1,0 +1,1 @@
+// The updater's namespace.
