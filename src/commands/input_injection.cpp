@@ -33,7 +33,8 @@ Result<void> replay_key(platform::InputSimulator& handle, const Key& key) {
     return handle.key(*code, direction);
 }
 
-Result<void> move_to(platform::InputSimulator& handle, screen::ScreenState& state, double x, double y) {
+Result<void> move_to(platform::InputSimulator& handle, screen::ScreenState& state, double x,
+                     double y) {
     auto point = to_screen_point(state, handle, x, y);
     if (!point) return fail(point.error());
     return move_cursor(handle, point.value());
@@ -65,7 +66,8 @@ platform::KeyDirection key_direction_from_action(std::string_view action) {
     return KeyDirection::click;
 }
 
-Result<ScreenPoint> to_screen_point(screen::ScreenState& state, platform::InputSimulator& handle, double x, double y) {
+Result<ScreenPoint> to_screen_point(screen::ScreenState& state, platform::InputSimulator& handle,
+                                    double x, double y) {
     screen::DisplayBounds area;
     {
         std::lock_guard lock(state.shared_display->lock);
@@ -74,7 +76,8 @@ Result<ScreenPoint> to_screen_point(screen::ScreenState& state, platform::InputS
         } else {
             auto size = handle.main_display_size();
             if (!size) return fail(size.error());
-            area = {0, 0, static_cast<double>(size.value().width), static_cast<double>(size.value().height)};
+            area = {0, 0, static_cast<double>(size.value().width),
+                    static_cast<double>(size.value().height)};
         }
     }
     const double px = clamp_unit(x) * area.width + area.x;
@@ -86,18 +89,22 @@ Result<void> move_cursor(platform::InputSimulator& handle, ScreenPoint point) {
     return handle.move_mouse(point.x, point.y);
 }
 
-Result<void> handle_event(platform::InputSimulator& handle, const InputEvent& event, screen::ScreenState& state,
-                          const kovala_framework::ShellHandle& app) {
+Result<void> handle_event(platform::InputSimulator& handle, const InputEvent& event,
+                          screen::ScreenState& state, const kovala_framework::ShellHandle& app) {
     struct Replay {
         platform::InputSimulator& handle;
         screen::ScreenState& state;
         const kovala_framework::ShellHandle& app;
 
-        Result<void> operator()(const Move& move) const { return move_to(handle, state, move.x, move.y); }
+        Result<void> operator()(const Move& move) const {
+            return move_to(handle, state, move.x, move.y);
+        }
         Result<void> operator()(const Down& down) const {
             return press(down.x, down.y, down.button, KeyDirection::press);
         }
-        Result<void> operator()(const Up& up) const { return press(up.x, up.y, up.button, KeyDirection::release); }
+        Result<void> operator()(const Up& up) const {
+            return press(up.x, up.y, up.button, KeyDirection::release);
+        }
         Result<void> operator()(const Click& click) const {
             return press(click.x, click.y, click.button, KeyDirection::click);
         }
@@ -112,7 +119,8 @@ Result<void> handle_event(platform::InputSimulator& handle, const InputEvent& ev
             return {};
         }
 
-        Result<void> press(double x, double y, const std::string& button, KeyDirection direction) const {
+        Result<void> press(double x, double y, const std::string& button,
+                           KeyDirection direction) const {
             if (auto moved = move_to(handle, state, x, y); !moved) return moved;
             return handle.button(button_from_text(button), direction);
         }
@@ -123,13 +131,16 @@ Result<void> handle_event(platform::InputSimulator& handle, const InputEvent& ev
 Result<void> with_input_handle(const InputEvent& event, screen::ScreenState& state,
                                const kovala_framework::ShellHandle& app) {
     if (!INPUT_HANDLE) {
-        auto created = platform::create_input_simulator(platform::InputSimulatorSettings{.key_event_delay = std::chrono::milliseconds{0}});
+        auto created = platform::create_input_simulator(
+            platform::InputSimulatorSettings{.key_event_delay = std::chrono::milliseconds{0}});
         if (!created) return fail(created.error());
         INPUT_HANDLE = std::move(created).value();
     }
     return handle_event(*INPUT_HANDLE, event, state, app);
 }
 
-bool input_handle_filled() { return INPUT_HANDLE != nullptr; }
+bool input_handle_filled() {
+    return INPUT_HANDLE != nullptr;
+}
 
 }  // namespace kovala_desktop_lib::commands

@@ -30,17 +30,20 @@ platform::KeyDirection key_direction_from_action(std::string_view action);
 
 // Maps a position given as fractions (0..1) of the shared display, or of the main display while
 // none is stored, to global display points.
-kovala_framework::Result<ScreenPoint> to_screen_point(screen::ScreenState& state, platform::InputSimulator& handle,
-                                                      double x, double y);
+kovala_framework::Result<ScreenPoint> to_screen_point(screen::ScreenState& state,
+                                                      platform::InputSimulator& handle, double x,
+                                                      double y);
 
 kovala_framework::Result<void> move_cursor(platform::InputSimulator& handle, ScreenPoint point);
 
 // Replays one event, stopping at the first failing step.
-kovala_framework::Result<void> handle_event(platform::InputSimulator& handle, const InputEvent& event,
-                                            screen::ScreenState& state, const kovala_framework::ShellHandle& app);
+kovala_framework::Result<void> handle_event(platform::InputSimulator& handle,
+                                            const InputEvent& event, screen::ScreenState& state,
+                                            const kovala_framework::ShellHandle& app);
 
 // Runs handle_event with this thread's input handle, creating the handle on first use.
-kovala_framework::Result<void> with_input_handle(const InputEvent& event, screen::ScreenState& state,
+kovala_framework::Result<void> with_input_handle(const InputEvent& event,
+                                                 screen::ScreenState& state,
                                                  const kovala_framework::ShellHandle& app);
 
 // Whether this thread's input handle slot holds a handle.

@@ -7,7 +7,8 @@ bool is_korean(const std::optional<std::string>& identifier, const SourceIdentif
     return identifier && identifier->starts_with(identifiers.korean_prefix);
 }
 
-// Selects the first enabled source with exactly this identifier; nothing happens when none is enabled.
+// Selects the first enabled source with exactly this identifier; nothing happens when none is
+// enabled.
 void select_exactly(platform::InputSources& sources, const std::string& identifier) {
     auto matches = sources.enabled_sources_with_identifier(identifier);
     if (matches && !matches->empty()) sources.select(*matches->front());
@@ -16,10 +17,13 @@ void select_exactly(platform::InputSources& sources, const std::string& identifi
 }  // namespace
 
 SourceIdentifiers mac_identifiers() {
-    return {"com.apple.inputmethod.Korean", "com.apple.keylayout.ABC", "com.apple.inputmethod.Korean.2SetKorean"};
+    return {"com.apple.inputmethod.Korean", "com.apple.keylayout.ABC",
+            "com.apple.inputmethod.Korean.2SetKorean"};
 }
 
-SourceIdentifiers ibus_identifiers() { return {"hangul", "xkb:us::eng", "hangul"}; }
+SourceIdentifiers ibus_identifiers() {
+    return {"hangul", "xkb:us::eng", "hangul"};
+}
 
 std::optional<std::string> source_id(const platform::InputSource* source) {
     if (!source) return std::nullopt;

@@ -27,7 +27,7 @@ struct DisplaySize {
 // One input-simulation handle. Every operation has reached the display server, in order, when
 // it returns. Destroying the handle releases every key it pressed and did not release.
 class InputSimulator {
-public:
+  public:
     virtual ~InputSimulator() = default;
 
     // Moves the pointer to absolute global coordinates. While a button is held the move is a drag.
@@ -37,7 +37,8 @@ public:
     // Turns the vertical wheel; a positive count scrolls down.
     virtual kovala_framework::Result<void> scroll_vertical(std::int32_t lines) = 0;
     // A key named by its macOS virtual key code (a physical key position of the ANSI layout).
-    virtual kovala_framework::Result<void> key(std::uint16_t mac_key_code, KeyDirection direction) = 0;
+    virtual kovala_framework::Result<void> key(std::uint16_t mac_key_code,
+                                               KeyDirection direction) = 0;
     // Width and height of the main display.
     virtual kovala_framework::Result<DisplaySize> main_display_size() = 0;
 };
@@ -45,17 +46,20 @@ public:
 using InputSimulatorPtr = std::unique_ptr<InputSimulator>;
 
 // The platform's backend; fails with the connection text when no display can be reached.
-kovala_framework::Result<InputSimulatorPtr> create_input_simulator(const InputSimulatorSettings& settings);
+kovala_framework::Result<InputSimulatorPtr> create_input_simulator(
+    const InputSimulatorSettings& settings);
 
 // Failure texts shared by every backend.
 namespace input_failure {
 inline constexpr const char* no_connection =
     "no connection could be established: (failed creating event source)";
-inline constexpr const char* move_mouse = "simulating input failed: (failed creating event to move the mouse)";
+inline constexpr const char* move_mouse =
+    "simulating input failed: (failed creating event to move the mouse)";
 inline constexpr const char* mouse_button =
     "simulating input failed: (failed creating event to enter mouse button)";
 inline constexpr const char* scroll = "simulating input failed: (failed creating event to scroll)";
-inline constexpr const char* press_key = "simulating input failed: (failed creating event to press the key)";
+inline constexpr const char* press_key =
+    "simulating input failed: (failed creating event to press the key)";
 inline constexpr const char* release_key =
     "simulating input failed: (failed creating event to release the key)";
 inline constexpr const char* display_size =

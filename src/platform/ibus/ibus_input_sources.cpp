@@ -25,12 +25,12 @@ using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 constexpr const char* general_schema = "org.freedesktop.ibus.general";
 
 class Engine final : public InputSource {
-public:
+  public:
     explicit Engine(std::string name) : name_(std::move(name)) {}
     std::optional<std::string> identifier() const override { return name_; }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -56,7 +56,8 @@ std::optional<std::vector<std::string>> enabled_engine_names() {
     std::vector<std::string> names;
     for (const auto& name : order) {
         const bool is_enabled = std::find(enabled.begin(), enabled.end(), name) != enabled.end();
-        if (is_enabled && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (is_enabled && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
     }
     for (const auto& name : enabled) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -65,7 +66,7 @@ std::optional<std::vector<std::string>> enabled_engine_names() {
 }
 
 class IBusInputSources final : public InputSources {
-public:
+  public:
     explicit IBusInputSources(GObjectPtr<IBusBus> bus) : bus_(std::move(bus)) {}
 
     InputSourcePtr current_source() override {
@@ -84,7 +85,8 @@ public:
         return sources;
     }
 
-    std::optional<std::vector<InputSourcePtr>> enabled_sources_with_identifier(const std::string& identifier) override {
+    std::optional<std::vector<InputSourcePtr>> enabled_sources_with_identifier(
+        const std::string& identifier) override {
         auto names = enabled_engine_names();
         if (!names) return std::nullopt;
         std::vector<InputSourcePtr> sources;
@@ -100,7 +102,7 @@ public:
         return ibus_bus_set_global_engine(bus_.get(), name->c_str()) != FALSE;
     }
 
-private:
+  private:
     GObjectPtr<IBusBus> bus_;
 };
 

@@ -33,14 +33,15 @@ using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, MonitorsFree>;
 // Xlib reports protocol errors through one process-wide handler. Ours notes errors on the
 // connections of our handles and passes every other error on to the handler it replaced.
 class ProtocolErrors {
-public:
+  public:
     static ProtocolErrors& instance() {
         static ProtocolErrors errors;
         return errors;
     }
 
     void watch(Display* display) {
-        std::call_once(installed_, [this] { previous_ = XSetErrorHandler(&ProtocolErrors::on_error); });
+        std::call_once(installed_,
+                       [this] { previous_ = XSetErrorHandler(&ProtocolErrors::on_error); });
         std::lock_guard lock(mutex_);
         failed_[display] = false;
     }
@@ -56,7 +57,7 @@ public:
         return std::exchange(found->second, false);
     }
 
-private:
+  private:
     static int on_error(Display* display, XErrorEvent* event) {
         auto& self = instance();
         {
@@ -77,13 +78,18 @@ private:
 };
 
 // The XTEST request carries root coordinates as 16-bit values; larger ones would wrap around.
-int to_x_coordinate(std::int32_t value) { return std::clamp<std::int32_t>(value, -32768, 32767); }
+int to_x_coordinate(std::int32_t value) {
+    return std::clamp<std::int32_t>(value, -32768, 32767);
+}
 
 unsigned x_button(MouseButton button) {
     switch (button) {
-        case MouseButton::middle: return Button2;
-        case MouseButton::right: return Button3;
-        case MouseButton::left: break;
+        case MouseButton::middle:
+            return Button2;
+        case MouseButton::right:
+            return Button3;
+        case MouseButton::left:
+            break;
     }
     return Button1;
 }
@@ -92,14 +98,15 @@ constexpr unsigned wheel_up = Button4;
 constexpr unsigned wheel_down = Button5;
 
 class XTestInputSimulator final : public InputSimulator {
-public:
+  public:
     XTestInputSimulator(DisplayPtr display, InputSimulatorSettings settings)
         : display_(std::move(display)), settings_(settings) {
         ProtocolErrors::instance().watch(display_.get());
     }
 
     ~XTestInputSimulator() override {
-        for (auto keycode : held_keys_) XTestFakeKeyEvent(display_.get(), keycode, False, CurrentTime);
+        for (auto keycode : held_keys_)
+            XTestFakeKeyEvent(display_.get(), keycode, False, CurrentTime);
         XSync(display_.get(), False);
         ProtocolErrors::instance().unwatch(display_.get());
     }
@@ -108,21 +115,25 @@ public:
     XTestInputSimulator& operator=(const XTestInputSimulator&) = delete;
 
     Result<void> move_mouse(std::int32_t x, std::int32_t y) override {
-        bool sent = XTestFakeMotionEvent(display_.get(), -1, to_x_coordinate(x), to_x_coordinate(y), CurrentTime);
+        bool sent = XTestFakeMotionEvent(display_.get(), -1, to_x_coordinate(x), to_x_coordinate(y),
+                                         CurrentTime);
         return settle(sent, input_failure::move_mouse);
     }
 
     Result<void> button(MouseButton button, KeyDirection direction) override {
         const unsigned number = x_button(button);
         bool sent = true;
-        if (direction != KeyDirection::release) sent = sent && XTestFakeButtonEvent(display_.get(), number, True, CurrentTime);
-        if (direction != KeyDirection::press) sent = sent && XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
+        if (direction != KeyDirection::release)
+            sent = sent && XTestFakeButtonEvent(display_.get(), number, True, CurrentTime);
+        if (direction != KeyDirection::press)
+            sent = sent && XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
         return settle(sent, input_failure::mouse_button);
     }
 
     Result<void> scroll_vertical(std::int32_t lines) override {
         const unsigned number = lines < 0 ? wheel_up : wheel_down;
-        const auto clicks = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(lines)), max_wheel_clicks_per_scroll);
+        const auto clicks = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(lines)),
+                                                   max_wheel_clicks_per_scroll);
         bool sent = true;
         for (std::int64_t i = 0; i < clicks && sent; ++i) {
             sent = XTestFakeButtonEvent(display_.get(), number, True, CurrentTime) &&
@@ -135,11 +146,13 @@ public:
         const auto keycode = x_keycode_for_mac_key(mac_key_code);
         if (direction != KeyDirection::release) {
             if (!keycode) return fail(input_failure::press_key);
-            if (auto pressed = post_key(*keycode, true, input_failure::press_key); !pressed) return pressed;
+            if (auto pressed = post_key(*keycode, true, input_failure::press_key); !pressed)
+                return pressed;
         }
         if (direction != KeyDirection::press) {
             if (!keycode) return fail(input_failure::release_key);
-            if (auto released = post_key(*keycode, false, input_failure::release_key); !released) return released;
+            if (auto released = post_key(*keycode, false, input_failure::release_key); !released)
+                return released;
         }
         return {};
     }
@@ -166,10 +179,12 @@ public:
         return DisplaySize{DisplayWidth(display, screen), DisplayHeight(display, screen)};
     }
 
-private:
+  private:
     Result<void> post_key(std::uint8_t keycode, bool down, const char* failure) {
-        if (settings_.key_event_delay.count() > 0) std::this_thread::sleep_for(settings_.key_event_delay);
-        const bool sent = XTestFakeKeyEvent(display_.get(), keycode, down ? True : False, CurrentTime);
+        if (settings_.key_event_delay.count() > 0)
+            std::this_thread::sleep_for(settings_.key_event_delay);
+        const bool sent =
+            XTestFakeKeyEvent(display_.get(), keycode, down ? True : False, CurrentTime);
         auto result = settle(sent, failure);
         if (result) {
             auto held = std::find(held_keys_.begin(), held_keys_.end(), keycode);
@@ -211,7 +226,8 @@ Result<InputSimulatorPtr> create_xtest_input_simulator(const InputSimulatorSetti
 
 namespace kovala_desktop_lib::platform {
 
-kovala_framework::Result<InputSimulatorPtr> create_input_simulator(const InputSimulatorSettings& settings) {
+kovala_framework::Result<InputSimulatorPtr> create_input_simulator(
+    const InputSimulatorSettings& settings) {
     return x11::create_xtest_input_simulator(settings);
 }
 

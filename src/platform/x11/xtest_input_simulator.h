@@ -8,6 +8,7 @@ namespace kovala_desktop_lib::platform::x11 {
 // scroll request posts at most this many clicks; a larger count would stall the caller.
 inline constexpr std::int32_t max_wheel_clicks_per_scroll = 100;
 
-kovala_framework::Result<InputSimulatorPtr> create_xtest_input_simulator(const InputSimulatorSettings& settings);
+kovala_framework::Result<InputSimulatorPtr> create_xtest_input_simulator(
+    const InputSimulatorSettings& settings);
 
 }  // namespace kovala_desktop_lib::platform::x11
