@@ -19,9 +19,8 @@ struct StopChannelState {
 }  // namespace detail
 
 class StopSender {
-  public:
-    explicit StopSender(std::shared_ptr<detail::StopChannelState> state)
-        : state_(std::move(state)) {}
+public:
+    explicit StopSender(std::shared_ptr<detail::StopChannelState> state) : state_(std::move(state)) {}
     StopSender(StopSender&&) noexcept = default;
     StopSender& operator=(StopSender&& other) noexcept {
         if (this != &other) {
@@ -42,7 +41,7 @@ class StopSender {
         return true;
     }
 
-  private:
+private:
     void close() {
         if (!state_) return;
         {
@@ -56,11 +55,10 @@ class StopSender {
 };
 
 class StopReceiver {
-  public:
+public:
     enum class Wait { Message, Closed, TimedOut };
 
-    explicit StopReceiver(std::shared_ptr<detail::StopChannelState> state)
-        : state_(std::move(state)) {}
+    explicit StopReceiver(std::shared_ptr<detail::StopChannelState> state) : state_(std::move(state)) {}
     StopReceiver(StopReceiver&&) noexcept = default;
     StopReceiver& operator=(StopReceiver&&) noexcept = default;
     ~StopReceiver() {
@@ -81,7 +79,7 @@ class StopReceiver {
         return Wait::Closed;
     }
 
-  private:
+private:
     std::shared_ptr<detail::StopChannelState> state_;
 };
 
