@@ -30,7 +30,7 @@ struct DisplayInfo {
 class Displays {
   public:
     virtual ~Displays() = default;
-    // The active displays in the system's order; absent when the list cannot be read.
+    // The active displays, the main display first; absent when the list cannot be read.
     virtual std::optional<std::vector<DisplayInfo>> active_displays() const = 0;
     // The main display's bounds; absent when there is no display at all.
     virtual std::optional<DisplayRect> main_display() const = 0;

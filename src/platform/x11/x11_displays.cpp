@@ -12,9 +12,14 @@ std::optional<std::vector<DisplayInfo>> X11Displays::active_displays() const {
     const std::optional<std::size_t> main_index = main_monitor_index(monitors);
     if (!main_index) return std::vector<DisplayInfo>{};
     const Monitor& main = monitors[*main_index];
+    // The main display leads the list, the others follow in XRandR's order.
+    std::vector<std::size_t> order{*main_index};
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        if (i != *main_index) order.push_back(i);
+    }
     std::vector<DisplayInfo> displays;
     displays.reserve(monitors.size());
-    for (std::size_t i = 0; i < monitors.size(); ++i) {
+    for (const std::size_t i : order) {
         const Monitor& monitor = monitors[i];
         DisplayInfo info;
         info.bounds = DisplayRect{
