@@ -71,6 +71,12 @@ Result<void> WebRtcPeer::build(const std::string& launch,
         return kovala_framework::fail(std::string("could not build the media pipeline: ") +
                                       (error ? error->message : "unknown error"));
     }
+    if (!GST_IS_PIPELINE(element)) {
+        // A one-element description parses to the bare element; give it a pipeline.
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), element);
+        element = pipeline;
+    }
     pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(element)));
     webrtc_.reset(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "webrtc"));
     if (!webrtc_) return kovala_framework::fail("the media pipeline has no peer connection");

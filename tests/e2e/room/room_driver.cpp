@@ -6,6 +6,8 @@
 //   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms
 //   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
 //   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
+//   room_driver join    --url U --token T [--seconds S]    join, wait, close
+// --answer-limit-ms N shortens the wait for the publish answer (tests of a silent server).
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 
 #include "framework/core/json.h"
 #include "room/connector.h"
+#include "room/livekit/livekit_room.h"
 #include "room/livekit/webrtc_peer.h"
 
 using namespace kovala_desktop_lib::room;
@@ -147,9 +150,11 @@ struct Share {
 };
 
 // Joins and publishes; prints the failure and returns nothing if a step fails.
+RoomConnector* connector = &default_connector();
+
 std::optional<Share> start_share(const std::string& url, const std::string& token, int width,
                                  int height, Rgb color) {
-    auto joined = default_connector().connect(url, token, RoomOptions{});
+    auto joined = connector->connect(url, token, RoomOptions{});
     if (!joined) {
         report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
         return std::nullopt;
@@ -209,6 +214,26 @@ int main(int argc, char** argv) {
     const auto [width, height] = parse_size(options.count("size") ? options["size"] : "1920x1080");
     const Rgb color = parse_rgb(options.count("color") ? options["color"] : "255,0,0");
 
+    std::unique_ptr<kovala_desktop_lib::room::livekit::LiveKitConnector> custom;
+    if (options.count("answer-limit-ms")) {
+        kovala_desktop_lib::room::livekit::SessionLimits limits;
+        limits.answer = std::chrono::milliseconds(std::stoi(options["answer-limit-ms"]));
+        custom = std::make_unique<kovala_desktop_lib::room::livekit::LiveKitConnector>(limits);
+        connector = custom.get();
+    }
+    if (mode == "join") {
+        auto joined = connector->connect(url, token, RoomOptions{});
+        if (!joined) {
+            report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
+            return 2;
+        }
+        report({{"event", "joined"}, {"at_ms", wall_ms()}});
+        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 1.0;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        auto closed = joined.value().room->close();
+        report({{"event", "closed"}, {"ok", closed.ok()}, {"at_ms", wall_ms()}});
+        return 0;
+    }
     if (mode == "publish") {
         auto share = start_share(url, token, width, height, color);
         if (!share) return 2;
