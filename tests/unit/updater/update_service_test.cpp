@@ -178,12 +178,21 @@ TEST_F(UpdateServiceTest, RejectedPackagesAreNeverInstalled) {
     }
 }
 
-TEST_F(UpdateServiceTest, UnknownOrClosedIdsAreRefused) {
+TEST_F(UpdateServiceTest, UnknownClosedOrDroppedIdsAreRefused) {
     offer("0.3.0", key_->sign(package_));
     auto updater = service();
     const auto rid = updater->check().value().at("rid").get<std::uint64_t>();
     EXPECT_TRUE(updater->close(rid));
-    for (auto id : {rid, rid + 100}) {
+
+    // Checks never closed keep only the newest offers.
+    std::vector<std::uint64_t> rids;
+    for (std::size_t i = 0; i < kMaxIdleOffers + 2; ++i) {
+        rids.push_back(updater->check().value().at("rid").get<std::uint64_t>());
+    }
+    fetcher_->serve(kPackageUrl, package_);
+    EXPECT_TRUE(updater->download(rids.back(), [](const Json&) {}).ok());
+    EXPECT_TRUE(updater->download(rids[2], [](const Json&) {}).ok());
+    for (auto id : {rid, rid + 100, rids[0], rids[1]}) {
         const auto result = updater->download(id, [](const Json&) {});
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "no update with id " + std::to_string(id));

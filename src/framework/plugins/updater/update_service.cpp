@@ -64,6 +64,16 @@ Result<Json> UpdateService::check() {
     const auto rid = next_rid_++;
     offers_.emplace(rid, Offer{std::move(manifest).value(), std::move(package).value(), {}, false});
     update["rid"] = rid;
+    std::size_t idle = 0;
+    for (const auto& [id, offer] : offers_) idle += offer.busy ? 0 : 1;
+    for (auto it = offers_.begin(); idle > kMaxIdleOffers && it != offers_.end();) {
+        if (it->second.busy) {
+            ++it;
+        } else {
+            it = offers_.erase(it);  // ids grow, so the map's first entries are the oldest
+            --idle;
+        }
+    }
     return update;
 }
 

@@ -21,6 +21,9 @@ namespace kovala_framework::updater {
 
 inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+// Offers a page checked for but never closed are dropped, oldest first, beyond this many, so
+// repeated checks cannot pile up downloaded packages.
+inline constexpr std::size_t kMaxIdleOffers = 8;
 
 // Download progress as the page sees it: {"event": "Started", "data": {"contentLength": n|null}},
 // {"event": "Progress", "data": {"chunkLength": n}}, then {"event": "Finished"}.
