@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -97,7 +98,7 @@ Result<void> extract_tarball(std::span<const std::uint8_t> bytes,
     while (true) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) {
+        if (status < ARCHIVE_WARN) {  // a warning (an unknown header field) is no harm
             return fail("the update package is damaged: " + archive_error(reader.get()));
         }
         const char* raw_name = archive_entry_pathname(entry);
