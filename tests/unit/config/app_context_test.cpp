@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/build_app_context.h"
-#include "framework/pages/embedded_page.h"
+#include "framework/pages/embedded_pages.h"
 
 namespace kovala_desktop_lib {
 namespace {
@@ -97,8 +97,7 @@ TEST(AppContext, IconsPagesAndScripts) {
     EXPECT_TRUE(context().pages.csp_hashes.empty());
     auto page = kovala_framework::find_embedded_page(context().pages, "/index.html");
     ASSERT_TRUE(page);
-    const std::string text(page->bytes.begin(), page->bytes.end());
-    EXPECT_EQ(text,
+    EXPECT_EQ(page->bytes,
               "<!doctype html><meta charset=\"utf-8\"><title>Kovala</title>"
               "<body>Loading\u2026</body>\n");
     EXPECT_EQ(page->bytes.size(), 82u);

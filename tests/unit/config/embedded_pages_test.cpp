@@ -1,4 +1,4 @@
-#include "framework/pages/embedded_page.h"
+#include "framework/pages/embedded_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,12 @@ TEST(EmbeddedPage, BrokenStoredBytesServeNothing) {
 
 TEST(EmbeddedPage, MimeTypesByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},        {"/app.JS", "text/javascript"},
-        {"/s.css", "text/css"},              {"/d.json", "application/json"},
-        {"/i.svg", "image/svg+xml"},         {"/i.png", "image/png"},
+        {"/index.html", "text/html"},
+        {"/app.JS", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/d.json", "application/json"},
+        {"/i.svg", "image/svg+xml"},
+        {"/i.png", "image/png"},
         {"/dir.v2/file", "application/octet-stream"},
         {"/noext", "application/octet-stream"},
     };
