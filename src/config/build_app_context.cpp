@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,7 @@ using namespace kovala_framework;
 // Unwraps a parse result; a failure is reported like any fatal failure of this thread, then
 // thrown so the partly built context unwinds before the process ends.
 template <class T>
-T parsed(Result<T> result, std::source_location where = std::source_location::current()) {
+T parsed(Result<T> result, SourceLocation where = SourceLocation::current()) {
     if (!result) {
         const std::string report = fatal_report(result.error(), current_thread_name(), where);
         std::fprintf(stderr, "%s\n", report.c_str());

@@ -26,11 +26,10 @@ bool covers(const CommandGrant& grant, std::string_view window_label,
     return origin.local;
 }
 
-const std::vector<CommandGrant>* lookup(
-    const std::map<std::string, std::vector<CommandGrant>, std::less<>>& map,
-    std::string_view key) {
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
+template <class Index>
+const std::vector<CommandGrant>* lookup(const Index& index, std::string_view key) {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second;
 }
 
 // "plugin:<name>|<command>" -> "<name>"; empty for the application's own commands.
@@ -43,12 +42,23 @@ std::string_view plugin_name(std::string_view key) {
 }  // namespace
 
 AccessAuthority::AccessAuthority(PermissionTables tables, GrantTable grants)
-    : tables_(std::move(tables)), grants_(std::move(grants)) {}
+    : tables_(std::move(tables)),
+      grants_(std::move(grants)),
+      allowed_index_(index_of(grants_.allowed)),
+      denied_index_(index_of(grants_.denied)) {}
+
+AccessAuthority::Index AccessAuthority::index_of(
+    const std::map<std::string, GrantList, std::less<>>& map) {
+    Index index;
+    index.reserve(map.size());
+    for (const auto& [key, list] : map) index.emplace(key, &list);
+    return index;
+}
 
 std::optional<std::vector<CommandGrant>> AccessAuthority::find_grants(
     std::string_view key, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {
-    const auto* grants = lookup(grants_.allowed, key);
+    const auto* grants = lookup(allowed_index_, key);
     if (grants == nullptr) return std::nullopt;
     std::vector<CommandGrant> kept;
     for (const CommandGrant& grant : *grants) {
@@ -64,7 +74,7 @@ Result<std::vector<GrantScope>> AccessAuthority::check(std::string_view key,
                                                        const CallOrigin& origin) const {
     auto refuse = [key] { return fail("Command " + std::string(key) + " not allowed by ACL"); };
 
-    if (const auto* denied = lookup(grants_.denied, key)) {
+    if (const auto* denied = lookup(denied_index_, key)) {
         for (const CommandGrant& grant : *denied) {
             if (covers(grant, window_label, webview_label, origin)) return refuse();
         }
@@ -73,7 +83,7 @@ Result<std::vector<GrantScope>> AccessAuthority::check(std::string_view key,
     std::vector<GrantScope> scopes;
     bool covered = false;
     std::optional<std::uint64_t> last_scope;
-    if (const auto* grants = lookup(grants_.allowed, key)) {
+    if (const auto* grants = lookup(allowed_index_, key)) {
         for (const CommandGrant& grant : *grants) {
             if (!covers(grant, window_label, webview_label, origin)) continue;
             covered = true;

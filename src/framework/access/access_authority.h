@@ -4,6 +4,7 @@
 // ask.
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/access/command_grant.h"
@@ -16,6 +17,9 @@ namespace kovala_framework {
 class AccessAuthority {
   public:
     AccessAuthority(PermissionTables tables, GrantTable grants);
+    // The lookup index points into the grant table: the authority stays where it was made.
+    AccessAuthority(const AccessAuthority&) = delete;
+    AccessAuthority& operator=(const AccessAuthority&) = delete;
 
     // The grants of `key` that cover this caller, copied; none when nothing covers it.
     std::optional<std::vector<CommandGrant>> find_grants(std::string_view key,
@@ -33,8 +37,15 @@ class AccessAuthority {
     const GrantTable& grants() const { return grants_; }
 
   private:
+    using GrantList = std::vector<CommandGrant>;
+    using Index = std::unordered_map<std::string_view, const GrantList*>;
+    static Index index_of(const std::map<std::string, GrantList, std::less<>>& map);
+
     PermissionTables tables_;
     GrantTable grants_;
+    // Hashed views of the sorted maps' keys: a call costs one hash instead of a tree walk.
+    Index allowed_index_;
+    Index denied_index_;
 };
 
 }  // namespace kovala_framework

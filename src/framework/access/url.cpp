@@ -1,5 +1,6 @@
 #include "framework/access/url.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -88,6 +89,24 @@ bool is_double_dot(std::string_view s) {
     }
 }
 
+bool equals_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (to_lower(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+enum class SchemeKind { Other, Special, File };
+
+SchemeKind scheme_kind(std::string_view scheme) {
+    if (equals_lower(scheme, "file")) return SchemeKind::File;
+    for (std::string_view special : {"https", "http", "wss", "ws", "ftp"}) {
+        if (equals_lower(scheme, special)) return SchemeKind::Special;
+    }
+    return SchemeKind::Other;
+}
+
 }  // namespace
 
 bool is_special_scheme(std::string_view s) {
@@ -101,45 +120,74 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
     return std::nullopt;
 }
 
+namespace {
+
+// Scanning stops at the characters a part's loop must look at; everything else is skipped by
+// one table lookup, as this runs for every command call from a remote page.
+enum StopBits : std::uint8_t {
+    kBad = 1,           // controls and space: never valid
+    kAuthorityEnd = 2,  // "/", "?", "#"
+    kPathEnd = 4,       // "?", "#"
+    kQueryEnd = 8,      // "#"
+    kBackslash = 16,
+    kDotOrPercent = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> make_stop_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c <= 0x20; ++c) table[c] = kBad;
+    table[0x7f] = kBad;
+    table['/'] = kAuthorityEnd;
+    table['?'] = kAuthorityEnd | kPathEnd;
+    table['#'] = kAuthorityEnd | kPathEnd | kQueryEnd;
+    table['\\'] = kBackslash;
+    table['.'] = kDotOrPercent;
+    table['%'] = kDotOrPercent;
+    return table;
+}
+constexpr auto kStops = make_stop_table();
+
+std::uint8_t stop_bits(char c) {
+    return kStops[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+// One forward pass over the text.
 Result<UrlParts> split_url(std::string_view text) {
     UrlParts parts;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f) return fail("invalid character in URL");
-    }
-    std::size_t i = 0;
-    if (text.empty() || !is_alpha(text[0])) return fail("relative URL without a base");
-    while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.')) {
-        ++i;
-    }
-    if (i == text.size() || text[i] != ':') return fail("relative URL without a base");
-    parts.scheme = text.substr(0, i);
-    std::string_view rest = text.substr(i + 1);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto invalid = [] { return fail("invalid character in URL"); };
 
-    // Query and fragment first: neither may hold the other's marker before it.
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        parts.has_fragment = true;
-        parts.fragment = rest.substr(hash + 1);
-        rest = rest.substr(0, hash);
+    if (p == end || !is_alpha(*p)) return fail("relative URL without a base");
+    const char* s = p + 1;
+    while (s != end && (is_alpha(*s) || is_digit(*s) || *s == '+' || *s == '-' || *s == '.')) {
+        ++s;
     }
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        parts.has_query = true;
-        parts.query = rest.substr(question + 1);
-        rest = rest.substr(0, question);
+    if (s == end || *s != ':') {
+        for (; p != end; ++p) {
+            if (stop_bits(*p) & kBad) return invalid();
+        }
+        return fail("relative URL without a base");
     }
+    parts.scheme = std::string_view(p, static_cast<std::size_t>(s - p));
+    p = s + 1;
+    const SchemeKind kind = scheme_kind(parts.scheme);
+    const bool special = kind != SchemeKind::Other;
+    // A backslash stands for a slash in special URLs; we refuse it there rather than guess.
+    const std::uint8_t bad = special ? (kBad | kBackslash) : kBad;
 
-    const std::string scheme = lowered(parts.scheme);
-    const bool special = is_special_scheme(scheme);
-    if (rest.find('\\') != std::string_view::npos && special) {
-        return fail("invalid character in URL");
-    }
-    if (rest.starts_with("//")) {
+    if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
         parts.has_authority = true;
-        rest.remove_prefix(2);
-        const auto slash = rest.find('/');
-        std::string_view authority = rest.substr(0, slash);
-        parts.path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        p += 2;
+        const char* const authority_begin = p;
+        for (; p != end; ++p) {
+            const auto bits = stop_bits(*p);
+            if (bits & kAuthorityEnd) break;
+            if (bits & bad) return invalid();
+        }
+        std::string_view authority(authority_begin, static_cast<std::size_t>(p - authority_begin));
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
             const std::string_view userinfo = authority.substr(0, at);
             const auto colon = userinfo.find(':');
@@ -159,12 +207,37 @@ Result<UrlParts> split_url(std::string_view text) {
             if (auto port = parse_port(parts.port); !port) return fail(port.error());
         }
         parts.host = authority;
-        if (parts.host.empty() && special && scheme != "file") return fail("empty host");
+        if (parts.host.empty() && kind == SchemeKind::Special) return fail("empty host");
         if (auto host = check_host(parts.host); !host) return fail(host.error());
-    } else if (special && scheme != "file") {
+    } else if (kind == SchemeKind::Special) {
         return fail("expected \"//\" after the scheme of a special URL");
-    } else {
-        parts.path = rest;
+    }
+
+    const char* const path_begin = p;
+    for (; p != end; ++p) {
+        const auto bits = stop_bits(*p);
+        if (bits == 0) continue;
+        if (bits & kPathEnd) break;
+        if (bits & bad) return invalid();
+        if (bits & kDotOrPercent) parts.path_may_have_dots = true;
+    }
+    parts.path = std::string_view(path_begin, static_cast<std::size_t>(p - path_begin));
+    if (p != end && *p == '?') {
+        parts.has_query = true;
+        const char* const query_begin = ++p;
+        for (; p != end; ++p) {
+            const auto bits = stop_bits(*p);
+            if (bits & kQueryEnd) break;
+            if (bits & kBad) return invalid();
+        }
+        parts.query = std::string_view(query_begin, static_cast<std::size_t>(p - query_begin));
+    }
+    if (p != end) {  // at "#"
+        parts.has_fragment = true;
+        parts.fragment = std::string_view(p + 1, static_cast<std::size_t>(end - p - 1));
+        for (++p; p != end; ++p) {
+            if (stop_bits(*p) & kBad) return invalid();
+        }
     }
     return parts;
 }

@@ -24,6 +24,7 @@ struct UrlParts {
     bool has_authority = false;
     bool has_query = false;
     bool has_fragment = false;
+    bool path_may_have_dots = false;  // holds "." or "%": may need normalising
 };
 
 // Splits and validates `text`; the views point into it.

@@ -101,6 +101,17 @@ struct PatternPieces {
     bool has_authority = false;
 };
 
+// Whether a "?" after `before` would be a modifier of "*" or of a ":name" parameter rather
+// than the start of the search part.
+bool follows_wildcard(std::string_view before) {
+    if (before.ends_with('*')) return true;
+    std::size_t i = before.size();
+    while (i > 0 && is_name_char(before[i - 1])) --i;
+    // Parameter names do not begin with a digit: "host:8443" ends in a port.
+    return i < before.size() && i > 0 && before[i - 1] == ':' &&
+           !(before[i] >= '0' && before[i] <= '9');
+}
+
 Result<PatternPieces> split_pattern(std::string_view text) {
     PatternPieces pieces;
     const auto colon = text.find(':');
@@ -114,6 +125,10 @@ Result<PatternPieces> split_pattern(std::string_view text) {
         rest = rest.substr(0, hash);
     }
     if (const auto question = rest.find('?'); question != std::string_view::npos) {
+        if (follows_wildcard(rest.substr(0, question))) {
+            return fail("invalid URL pattern `" + std::string(text) +
+                        "`: modifiers are not supported");
+        }
         pieces.search = rest.substr(question + 1);
         rest = rest.substr(0, question);
     }

@@ -4,14 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "framework/core/app_context.h"
 
 namespace kovala_framework {
 
 struct ServedPage {
-    std::vector<std::uint8_t> bytes;  // decompressed
+    std::string bytes;  // decompressed
     std::string mime_type;
 };
 

@@ -1,4 +1,4 @@
-#include "framework/pages/embedded_page.h"
+#include "framework/pages/embedded_pages.h"
 
 #include <brotli/decode.h>
 
@@ -13,10 +13,10 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
-std::optional<std::vector<std::uint8_t>> decompress(const std::vector<std::uint8_t>& input) {
+std::optional<std::string> decompress(const std::vector<std::uint8_t>& input) {
     Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
-    std::vector<std::uint8_t> output;
+    std::string output;
     std::array<std::uint8_t, 16384> chunk{};
     std::size_t available_in = input.size();
     const std::uint8_t* next_in = input.data();
@@ -25,7 +25,8 @@ std::optional<std::vector<std::uint8_t>> decompress(const std::vector<std::uint8
         std::uint8_t* next_out = chunk.data();
         const auto status = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
                                                           &available_out, &next_out, nullptr);
-        output.insert(output.end(), chunk.data(), next_out);
+        output.append(reinterpret_cast<const char*>(chunk.data()),
+                      static_cast<std::size_t>(next_out - chunk.data()));
         if (status == BROTLI_DECODER_RESULT_SUCCESS) return output;
         // Output space is the only thing we can supply; anything else is a broken stream.
         if (status != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
