@@ -9,5 +9,8 @@ function(kovala_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # The properties pass through several list expansions on their way into the discovered tests'
+  # script; each halves the backslashes, so "unit;threaded" survives only escaped this deep.
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" _labels "${ARG_LABELS}")
+  gtest_discover_tests(${name} PROPERTIES LABELS "${_labels}" DISCOVERY_TIMEOUT 60)
 endfunction()
