@@ -30,8 +30,8 @@ struct MonitorsFree {
 };
 using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, MonitorsFree>;
 
-// Xlib reports protocol errors through one process-wide handler. Ours notes errors on the
-// connections of our handles and passes every other error on to the handler it replaced.
+// Xlib reports protocol and connection errors through process-wide handlers. Ours note errors
+// on the connections of our handles and pass every other one on to the handler they replaced.
 class ProtocolErrors {
   public:
     static ProtocolErrors& instance() {
@@ -40,8 +40,10 @@ class ProtocolErrors {
     }
 
     void watch(Display* display) {
-        std::call_once(installed_,
-                       [this] { previous_ = XSetErrorHandler(&ProtocolErrors::on_error); });
+        std::call_once(installed_, [this] {
+            previous_ = XSetErrorHandler(&ProtocolErrors::on_error);
+            previous_io_ = XSetIOErrorHandler(&ProtocolErrors::on_io_error);
+        });
         std::lock_guard lock(mutex_);
         failed_[display] = false;
     }
@@ -71,8 +73,19 @@ class ProtocolErrors {
         return self.previous_ ? self.previous_(display, event) : 0;
     }
 
+    // A lost connection of ours is left to the handle's exit handler; others go on as before.
+    static int on_io_error(Display* display) {
+        auto& self = instance();
+        {
+            std::lock_guard lock(self.mutex_);
+            if (self.failed_.count(display)) return 0;
+        }
+        return self.previous_io_ ? self.previous_io_(display) : 0;
+    }
+
     std::once_flag installed_;
     XErrorHandler previous_ = nullptr;
+    XIOErrorHandler previous_io_ = nullptr;
     std::mutex mutex_;
     std::unordered_map<Display*, bool> failed_;
 };
@@ -102,9 +115,16 @@ class XTestInputSimulator final : public InputSimulator {
     XTestInputSimulator(DisplayPtr display, InputSimulatorSettings settings)
         : display_(std::move(display)), settings_(settings) {
         ProtocolErrors::instance().watch(display_.get());
+        // A lost server connection would otherwise end the process; with this handler Xlib marks
+        // the connection dead and every later operation fails with its own text.
+        XSetIOErrorExitHandler(display_.get(), &XTestInputSimulator::on_connection_lost, this);
     }
 
     ~XTestInputSimulator() override {
+        if (connection_lost_) {
+            ProtocolErrors::instance().unwatch(display_.get());
+            return;
+        }
         for (auto keycode : held_keys_)
             XTestFakeKeyEvent(display_.get(), keycode, False, CurrentTime);
         XSync(display_.get(), False);
@@ -158,6 +178,7 @@ class XTestInputSimulator final : public InputSimulator {
     }
 
     Result<DisplaySize> main_display_size() override {
+        if (connection_lost_) return fail(input_failure::display_size);
         Display* display = display_.get();
         ProtocolErrors::instance().take(display);
         const Window root = DefaultRootWindow(display);
@@ -166,7 +187,9 @@ class XTestInputSimulator final : public InputSimulator {
         if (XRRQueryExtension(display, &event_base, &error_base)) {
             int count = 0;
             MonitorsPtr monitors(XRRGetMonitors(display, root, True, &count));
-            if (ProtocolErrors::instance().take(display)) return fail(input_failure::display_size);
+            if (ProtocolErrors::instance().take(display) || connection_lost_) {
+                return fail(input_failure::display_size);
+            }
             if (monitors && count > 0) {
                 const XRRMonitorInfo* chosen = monitors.get();
                 for (int i = 0; i < count; ++i) {
@@ -196,15 +219,21 @@ class XTestInputSimulator final : public InputSimulator {
 
     // Waits until the server has handled every request, so events land in order.
     Result<void> settle(bool sent, const char* failure) {
+        if (connection_lost_) return fail(failure);
         XSync(display_.get(), False);
         const bool rejected = ProtocolErrors::instance().take(display_.get());
-        if (!sent || rejected) return fail(failure);
+        if (!sent || rejected || connection_lost_) return fail(failure);
         return {};
+    }
+
+    static void on_connection_lost(Display*, void* self) {
+        static_cast<XTestInputSimulator*>(self)->connection_lost_ = true;
     }
 
     DisplayPtr display_;
     InputSimulatorSettings settings_;
     std::vector<std::uint8_t> held_keys_;  // pressed through this handle and not yet released
+    bool connection_lost_ = false;
 };
 
 }  // namespace

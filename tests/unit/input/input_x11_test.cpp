@@ -317,3 +317,30 @@ TEST_F(InputOnX11, RandomEventsLeaveNoKeyHeldOnceTheHandleIsReleased) {
 
 }  // namespace
 }  // namespace kovala_desktop_lib::commands
+
+namespace kovala_desktop_lib::commands {
+namespace {
+
+TEST(InputServerLoss, OperationsFailWithTheirTextsAndTheProcessLives) {
+    kovala_test::XvfbServer server(800, 600);
+    kovala_test::DisplayVariable display(server.display().c_str());
+    auto created = platform::create_input_simulator({});
+    ASSERT_TRUE(created.ok());
+    auto& handle = *created.value();
+    ASSERT_TRUE(handle.key(56, platform::KeyDirection::press).ok());
+    server.stop();
+
+    EXPECT_EQ(handle.move_mouse(1, 1).error(),
+              "simulating input failed: (failed creating event to move the mouse)");
+    EXPECT_EQ(handle.button(platform::MouseButton::left, platform::KeyDirection::click).error(),
+              "simulating input failed: (failed creating event to enter mouse button)");
+    EXPECT_EQ(handle.scroll_vertical(1).error(),
+              "simulating input failed: (failed creating event to scroll)");
+    EXPECT_EQ(handle.key(0, platform::KeyDirection::release).error(),
+              "simulating input failed: (failed creating event to release the key)");
+    EXPECT_FALSE(handle.main_display_size().ok());
+    created.value().reset();  // releasing a handle whose server is gone
+}
+
+}  // namespace
+}  // namespace kovala_desktop_lib::commands
