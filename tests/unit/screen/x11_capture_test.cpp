@@ -123,7 +123,7 @@ TEST(X11Capture, RootColourArrivesAsI420WithTheDisplaysRectangle) {
     ASSERT_EQ(buffer.width(), 1920);
     ASSERT_EQ(buffer.height(), 1080);
     // Corners, away from the pointer in the middle of the screen.
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{1919, 1079}, std::pair{1919, 0}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1919, 1079}, std::pair{1919, 0}}) {
         EXPECT_NEAR(buffer.data_y()[y * buffer.stride_y() + x], 100, 1);
         EXPECT_NEAR(buffer.data_u()[(y / 2) * buffer.stride_u() + x / 2], 180, 1);
         EXPECT_NEAR(buffer.data_v()[(y / 2) * buffer.stride_v() + x / 2], 98, 1);
