@@ -1,14 +1,20 @@
 // The X11 display list and screen capture against a private Xvfb.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/x11/cursor_overlay.h"
 #include "platform/x11/x11_desktop_capturer.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_handles.h"
 #include "screen/frame_feed.h"
+#include "screen/publish_commands.h"
+#include "screen/screen_commands.h"
+#include "screen_fakes.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the test framework.
@@ -152,6 +158,59 @@ TEST(X11Capture, PointerIsDrawnIntoTheFrameOnlyWhenAsked) {
     EXPECT_GT(differing(*with_cursor), 10);
     EXPECT_EQ(differing(*without_cursor), 0);
     EXPECT_EQ(with_cursor->pixel(0, 0), 0x3366ccu);
+}
+
+std::size_t count_entries(const char* directory) {
+    std::size_t count = 0;
+    if (DIR* dir = opendir(directory)) {
+        while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// Shared-memory segments still mapped into this process.
+std::size_t mapped_segments() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("SYSV") != std::string::npos;
+    return count;
+}
+
+TEST(X11Capture, RepeatedSharesReleaseConnectionsSegmentsAndThreads) {
+    XvfbServer server;
+    kovala_desktop_lib::screen::ScreenState state;
+    kovala_test::FakeConnector connector;
+    kovala_desktop_lib::screen::share::ShareDeps deps;
+    deps.connector = &connector;
+    deps.capture.displays = std::make_shared<x11::X11Displays>(server.display());
+    deps.capture.make_capturer = [display = server.display()](const platform::CaptureOptions& o) {
+        return x11::make_x11_desktop_capturer(o, display);
+    };
+    const auto cycle = [&](int n) {
+        const auto started = start_screen_publish(deps, "wss://r" + std::to_string(n), "t", state);
+        ASSERT_TRUE(started.ok()) << started.error_text();
+        ASSERT_TRUE(kovala_desktop_lib::screen::stop_screen_publish(state).ok());
+    };
+    // One thread and one share first, so that anything made once per process (a sanitizer's
+    // helper thread, Xlib's state) already exists; the share's capture thread ends shortly
+    // after the stop.
+    std::thread([] {}).join();
+    const std::size_t base_threads = count_entries("/proc/self/task");
+    cycle(0);
+    ASSERT_TRUE(
+        kovala_test::wait_until([&] { return count_entries("/proc/self/task") == base_threads; }));
+    const std::size_t descriptors = count_entries("/proc/self/fd");
+    const std::size_t segments = mapped_segments();
+
+    for (int n = 1; n <= 20; ++n) cycle(n);
+    EXPECT_TRUE(kovala_test::wait_until([&] {
+        return count_entries("/proc/self/task") == base_threads &&
+               count_entries("/proc/self/fd") == descriptors && mapped_segments() == segments;
+    })) << count_entries("/proc/self/task")
+        << " threads (" << base_threads << "), " << count_entries("/proc/self/fd") << " fds ("
+        << descriptors << "), " << mapped_segments() << " segments (" << segments << ")";
 }
 
 TEST(CursorOverlay, BlendsPremultipliedPixelsClippedToTheFrame) {
