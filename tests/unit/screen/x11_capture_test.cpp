@@ -61,7 +61,7 @@ std::optional<Grab> grab_once(const std::string& display, bool draw_cursor) {
     return grab;
 }
 
-TEST(X11Displays, ListsMonitorsMainFirstWithBoundsRelativeToIt) {
+TEST(X11Displays, ListsMonitorsMainFirstInRootCoordinates) {
     XvfbServer server;
     const x11::X11Displays displays(server.display());
 
@@ -78,13 +78,13 @@ TEST(X11Displays, ListsMonitorsMainFirstWithBoundsRelativeToIt) {
     auto split = displays.active_displays();
     ASSERT_TRUE(split);
     ASSERT_EQ(split->size(), 3u);  // the whole-screen monitor stays
-    EXPECT_EQ(split->at(0).bounds, (platform::DisplayRect{0, 0, 960, 1080}));
+    EXPECT_EQ(split->at(0).bounds, (platform::DisplayRect{960, 0, 960, 1080}));
     EXPECT_TRUE(split->at(0).is_main);
-    EXPECT_EQ(split->at(1).bounds, (platform::DisplayRect{-960, 0, 960, 1080}));
+    EXPECT_EQ(split->at(1).bounds, (platform::DisplayRect{0, 0, 960, 1080}));
     EXPECT_EQ(split->at(1).pixel_size, (platform::PixelSize{960, 1080}));
     EXPECT_FALSE(split->at(1).is_main);
-    EXPECT_EQ(split->at(2).bounds, (platform::DisplayRect{-960, 0, 1920, 1080}));
-    EXPECT_EQ(displays.main_display(), (platform::DisplayRect{0, 0, 960, 1080}));
+    EXPECT_EQ(split->at(2).bounds, (platform::DisplayRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(displays.main_display(), (platform::DisplayRect{960, 0, 960, 1080}));
 
     // The capturer grabs the primary monitor only.
     auto grab = grab_once(server.display(), false);
