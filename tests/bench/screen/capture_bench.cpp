@@ -1,5 +1,6 @@
 // CPU per 1080p frame: our grab + BGRA->I420 conversion, beside ffmpeg's x11grab to yuv420p on
 // the same private Xvfb screen. Prints both and their ratio; asserts nothing.
+#include <libyuv/convert.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,23 @@ Figures measure_ours(const kovala_test::XvfbServer& server) {
     return Figures{total / kFrames, per_frame[kFrames / 2], server_total / kFrames};
 }
 
+// The conversion alone, from an ordinary buffer: the floor under our figure on this machine.
+double measure_conversion_only() {
+    const int width = 1920;
+    const int height = 1080;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4, 0x80);
+    room::I420Buffer buffer(width, height);
+    const auto convert = [&] {
+        libyuv::ARGBToI420(bgra.data(), width * 4, buffer.mutable_data_y(), buffer.stride_y(),
+                           buffer.mutable_data_u(), buffer.stride_u(), buffer.mutable_data_v(),
+                           buffer.stride_v(), width, height);
+    };
+    for (int i = 0; i < 20; ++i) convert();
+    const double start = thread_cpu_ms();
+    for (int i = 0; i < kFrames; ++i) convert();
+    return (thread_cpu_ms() - start) / kFrames;
+}
+
 // ffmpeg's own CPU and the server's for one run of the given number of frames.
 std::pair<double, double> run_ffmpeg(const kovala_test::XvfbServer& server, int frames) {
     const std::string count = std::to_string(frames);
@@ -134,10 +152,12 @@ int main() {
 
     const Figures ours = measure_ours(server);
     const Figures ffmpeg = measure_ffmpeg(server);
+    const double conversion_only = measure_conversion_only();
 
     std::printf("capture + BGRA->I420, 1920x1080, %d frames, CPU per frame:\n", kFrames);
     std::printf("  ours (XShm + cursor + libyuv): %.3f ms mean, %.3f ms median; X server %.3f ms\n",
                 ours.cpu_ms_per_frame, ours.median_cpu_ms, ours.server_ms_per_frame);
+    std::printf("  of which libyuv ARGBToI420 alone: %.3f ms\n", conversion_only);
     std::printf("  ffmpeg x11grab -> yuv420p:     %.3f ms; X server %.3f ms\n",
                 ffmpeg.cpu_ms_per_frame, ffmpeg.server_ms_per_frame);
     std::printf("  ratio ours / ffmpeg: %.3f (with the X server's share: %.3f)\n",
