@@ -160,6 +160,25 @@ TEST(X11Capture, PointerIsDrawnIntoTheFrameOnlyWhenAsked) {
     EXPECT_EQ(with_cursor->pixel(0, 0), 0x3366ccu);
 }
 
+TEST(X11Capture, FollowsAScreenSizeChange) {
+    XvfbServer server;
+    auto capturer = x11::make_x11_desktop_capturer({}, server.display());
+    ASSERT_NE(capturer, nullptr);
+    std::vector<std::pair<int, int>> sizes;
+    capturer->start([&](platform::CaptureResult result, const platform::DesktopFrame* frame) {
+        sizes.emplace_back(result == platform::CaptureResult::Ok ? frame->width : -1,
+                           result == platform::CaptureResult::Ok ? frame->height : -1);
+    });
+    capturer->capture_frame();
+    // Shrinking the screen also switches its only output off, which xrandr reports as an error.
+    server.run({"xrandr", "--fb", "1280x720"});
+    for (int i = 0; i < 3; ++i) capturer->capture_frame();
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_EQ(sizes[0], (std::pair{1920, 1080}));
+    // The change notice is read before the next grab, so no grab fails.
+    for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], (std::pair{1280, 720}));
+}
+
 std::size_t count_entries(const char* directory) {
     std::size_t count = 0;
     if (DIR* dir = opendir(directory)) {
