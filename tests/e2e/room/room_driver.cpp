@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -62,11 +63,50 @@ std::shared_ptr<I420Buffer> solid_frame(int width, int height, Rgb c) {
     return buffer;
 }
 
+// Screen-like content: a static busy background (text-sized blocks of varied brightness)
+// with a box that moves every frame, so each frame differs from the last in a small region.
+class MovingBoxScreen {
+  public:
+    MovingBoxScreen(int width, int height) : background_(width, height) {
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool ink = ((y / 2) % 9 != 0) && ((next() >> 24) % 3 == 0) && (y % 18 < 14);
+                background_.mutable_data_y()[y * background_.stride_y() + x] =
+                    static_cast<std::uint8_t>(ink ? 40 : 235);
+            }
+        }
+        const int chroma = background_.stride_u() * ((height + 1) / 2);
+        std::fill_n(background_.mutable_data_u(), chroma, 128);
+        std::fill_n(background_.mutable_data_v(), chroma, 128);
+    }
+    std::shared_ptr<I420Buffer> frame(std::uint64_t index) const {
+        auto out = std::make_shared<I420Buffer>(background_);
+        const int w = out->width(), h = out->height();
+        const int box = 200;
+        const int x0 = static_cast<int>((index * 12) % static_cast<std::uint64_t>(w - box));
+        const int y0 = static_cast<int>((index * 7) % static_cast<std::uint64_t>(h - box));
+        for (int y = y0; y < y0 + box; ++y) {
+            std::fill_n(out->mutable_data_y() + y * out->stride_y() + x0, box, 120);
+        }
+        return out;
+    }
+
+  private:
+    I420Buffer background_;
+};
+
 // Pushes frames at 30 fps into the source until stopped, like the capture thread does.
 class FramePump {
   public:
-    FramePump(std::shared_ptr<NativeVideoSource> source, int width, int height, Rgb color)
-        : source_(std::move(source)), width_(width), height_(height) {
+    using Generator = std::function<std::shared_ptr<I420Buffer>(std::uint64_t)>;
+    FramePump(std::shared_ptr<NativeVideoSource> source, int width, int height, Rgb color,
+              Generator generator = {})
+        : source_(std::move(source)),
+          width_(width),
+          height_(height),
+          generator_(std::move(generator)) {
         set_color(color);
         thread_ = std::thread([this] { run(); });
     }
@@ -86,7 +126,9 @@ class FramePump {
         auto next = Clock::now();
         while (running_) {
             VideoFrame frame;
-            {
+            if (generator_) {
+                frame.buffer = generator_(pushed_);
+            } else {
                 std::lock_guard lock(mutex_);
                 frame.buffer = frame_;
             }
@@ -101,6 +143,7 @@ class FramePump {
     int width_, height_;
     std::mutex mutex_;
     std::shared_ptr<I420Buffer> frame_;
+    Generator generator_;
     std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> pushed_{0};
     std::thread thread_;
@@ -153,7 +196,7 @@ struct Share {
 RoomConnector* connector = &default_connector();
 
 std::optional<Share> start_share(const std::string& url, const std::string& token, int width,
-                                 int height, Rgb color) {
+                                 int height, Rgb color, FramePump::Generator generator = {}) {
     auto joined = connector->connect(url, token, RoomOptions{});
     if (!joined) {
         report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
@@ -162,7 +205,8 @@ std::optional<Share> start_share(const std::string& url, const std::string& toke
     report({{"event", "joined"}, {"at_ms", wall_ms()}});
     Share share{joined.value(),
                 std::make_shared<NativeVideoSource>(VideoResolution{1920, 1080}, true), nullptr};
-    share.pump = std::make_unique<FramePump>(share.source, width, height, color);
+    share.pump =
+        std::make_unique<FramePump>(share.source, width, height, color, std::move(generator));
     auto track = LocalVideoTrack::create_video_track("screen", share.source);
     const auto started = Clock::now();
     auto published = share.connection.room->local_participant()->publish_track(
@@ -259,7 +303,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "cpu") {
-        auto share = start_share(url, token, width, height, color);
+        auto screen = std::make_shared<MovingBoxScreen>(width, height);
+        auto share = start_share(url, token, width, height, color,
+                                 [screen](std::uint64_t index) { return screen->frame(index); });
         if (!share) return 2;
         std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up costs
         const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 10.0;
