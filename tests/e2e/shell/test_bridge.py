@@ -41,6 +41,7 @@ EXPECTED = [
     ("plugin:app|name", True, "Kovala"),
     ("plugin:app|version", True, "0.2.12"),
     ("plugin:menu|new", False, "Command new not found"),
+    ("plugin:resources|close", False, "resource id 12345 is invalid"),
 ]
 
 
