@@ -160,6 +160,19 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
         window.get(), &WebWindow::closed, this,
         [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
     WebWindow* raw = window.get();
+    // Meetings need the camera and microphone; only pages of the application's own origins get
+    // them.
+    QWebEnginePage* page = &raw->page();
+    connect(page, &QWebEnginePage::featurePermissionRequested, this,
+            [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                const bool media = feature == QWebEnginePage::MediaAudioCapture ||
+                                   feature == QWebEnginePage::MediaVideoCapture ||
+                                   feature == QWebEnginePage::MediaAudioVideoCapture;
+                const bool trusted = media && is_trusted_origin(origin);
+                page->setFeaturePermission(origin, feature,
+                                           trusted ? QWebEnginePage::PermissionGrantedByUser
+                                                   : QWebEnginePage::PermissionDeniedByUser);
+            });
     windows_.emplace(settings.label, std::move(window));
     shell_impl_->window_added(settings.label);
     if (settings.visible) {
@@ -167,6 +180,19 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
         if (settings.focus) raw->activateWindow();
     }
     return raw;
+}
+
+bool App::is_trusted_origin(const QUrl& origin) const {
+    if (is_app_url(origin)) return true;
+    for (const auto& settings : context_->settings.startup_windows) {
+        if (settings.url.kind != WindowUrl::Kind::External) continue;
+        const QUrl trusted(QString::fromStdString(settings.url.value));
+        if (trusted.scheme() == QLatin1String("https") && origin.scheme() == trusted.scheme() &&
+            origin.host() == trusted.host() && origin.port(443) == trusted.port(443)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 WebWindow* App::find_window(std::string_view label) const {

@@ -80,6 +80,8 @@ class App : public QObject {
 
   private:
     void window_closed(const std::string& label);
+    // The application's own pages and the HTTPS origins its start-up windows load.
+    bool is_trusted_origin(const QUrl& origin) const;
     void route(CommandCall call, const std::string& key);
     QList<QWebEngineScript> build_page_scripts() const;
     void start_web_engine();

@@ -58,6 +58,7 @@ class BridgeTest(unittest.TestCase):
             os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
             env["PATH"] = fake_bin + os.pathsep + env["PATH"]
             env.pop("BROWSER", None)
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] += " --use-fake-device-for-media-stream"
             app = h.start_app(env, app=APP)
             reports = []
             try:
@@ -88,12 +89,17 @@ class BridgeTest(unittest.TestCase):
                          ["app", "core", "event", "opener", "process", "updater", "webviewWindow", "window"])
         self.assertFalse(globals_report["hasQtBridge"])
         outcomes = [(r["cmd"], r["ok"], r["value"]) for r in reports if "cmd" in r]
+        self.assertIn({"name": "camera", "ok": True}, reports)
         self.assertEqual(outcomes, EXPECTED)
-        self.assertEqual(children["meeting-1"], {"window": "meeting-1", "ok": True, "value": []})
-        self.assertEqual(children["other-1"],
-                         {"window": "other-1", "ok": False, "value": ACL.format("list_monitors")})
-        self.assertEqual(children["foreign"],
-                         {"window": "foreign", "ok": False, "value": ACL.format("list_monitors")})
+        # Windows of the application's origin get the camera, whatever their label; another
+        # origin does not, and neither gets commands it is not granted.
+        self.assertEqual(children["meeting-1"],
+                         {"window": "meeting-1", "ok": True, "value": [], "camera": "granted"})
+        self.assertEqual(children["other-1"], {"window": "other-1", "ok": False,
+                                               "value": ACL.format("list_monitors"), "camera": "granted"})
+        self.assertEqual(children["foreign"], {"window": "foreign", "ok": False,
+                                               "value": ACL.format("list_monitors"),
+                                               "camera": "NotAllowedError"})
         self.assertIn("[kovala] dropped a command request: the invoke key does not match", err)
 
 
