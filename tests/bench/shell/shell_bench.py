@@ -9,6 +9,7 @@ figure to read.
    by the page with performance.now() (median and p99 in microseconds).
 
 Needs its own network namespace (the app's test origin is https://localhost:47443)."""
+import array
 import http.server
 import json
 import os
@@ -31,7 +32,8 @@ PORT = 47443
 ORIGIN = "https://localhost:%d/" % PORT
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 APP = os.environ.get("KOVALA_APP", os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e"))
-BARE = os.environ.get("KOVALA_BARE_WINDOW", os.path.join(h.BUILD_DIR, "bin", "bare_webengine_window"))
+BARE = os.environ.get("KOVALA_BARE_WINDOW",
+                      os.path.join(h.BUILD_DIR, "bin", "bare_webengine_window"))
 WAITER = os.environ.get("KOVALA_MAP_WAITER", os.path.join(h.BUILD_DIR, "bin", "window_map_waiter"))
 RUNS = int(os.environ.get("KOVALA_BENCH_RUNS", "5"))
 START_TIMEOUT = 60.0
@@ -75,7 +77,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 @contextmanager
 def origin(home):
-    """The app's test origin; server.root_page is what "/" answers, server.reports what pages sent."""
+    """The app's test origin: server.root_page is what "/" answers, server.reports holds
+    (arrival time, body) of what pages POSTed to /report."""
     with tempfile.TemporaryDirectory(prefix="kovala-bench-tls-") as tls_dir:
         ca_pem, cert, key = make_certificates(tls_dir)
         trust_ca(home, ca_pem)
@@ -132,7 +135,7 @@ def process_tree(root):
 
 
 def tree_memory(root):
-    """(RSS, PSS, process count) of the tree in MiB, from smaps_rollup."""
+    """(RSS, PSS, process count) of the tree, in MiB, from smaps_rollup."""
     rss = pss = count = 0
     for pid in process_tree(root):
         try:
@@ -144,6 +147,46 @@ def tree_memory(root):
         pss += int(fields["Pss"].split()[0])
         count += 1
     return rss / 1024, pss / 1024, count
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+PRESENT = 1 << 63
+FRAME_MASK = (1 << 55) - 1
+
+
+def resident_regions(pid):
+    """(start, end) of the mappings of pid that have resident pages, from /proc/<pid>/smaps."""
+    regions, current = [], None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            if line[0] in "0123456789abcdef" and "-" in line.split(" ", 1)[0]:
+                start, end = line.split(" ", 1)[0].split("-")
+                current = (int(start, 16), int(end, 16))
+            elif line.startswith("Rss:") and current and int(line.split()[1]) > 0:
+                regions.append(current)
+    return regions
+
+
+def tree_footprint(root):
+    """MiB of distinct physical pages resident in the tree. Unlike PSS it does not shrink when
+    other programs on the machine map the same libraries, so it compares runs made at different
+    moments of a shared machine."""
+    frames = set()
+    for pid in process_tree(root):
+        try:
+            regions = resident_regions(pid)
+            with open("/proc/%d/pagemap" % pid, "rb") as pagemap:
+                for start, end in regions:
+                    for chunk in range(start, end, 1 << 26):
+                        pagemap.seek(chunk // PAGE * 8)
+                        entries = array.array("Q")
+                        chunk_end = min(end, chunk + (1 << 26))
+                        entries.frombytes(pagemap.read((chunk_end - chunk) // PAGE * 8))
+                        frames.update(e & FRAME_MASK for e in entries if e & PRESENT)
+        except OSError:
+            continue
+    frames.discard(0)  # frame numbers read as 0 without the right to see them
+    return len(frames) * PAGE / 2**20
 
 
 def group_alive(pgid):
@@ -211,7 +254,7 @@ def start_once(argv, title, env, server):
             mapped = float(line.split()[1]) - started
             loaded_at, _ = next_report(server, "loaded", START_TIMEOUT)
             time.sleep(SETTLE_SECONDS)
-            memory = tree_memory(proc.pid)
+            memory = (*tree_memory(proc.pid), tree_footprint(proc.pid))
         return mapped, loaded_at - started, memory
     finally:
         if waiter.poll() is None:
@@ -233,7 +276,7 @@ def startup_and_memory(env, server):
             samples[name].append(start_once(argv, title, env, server))
 
     def median(name, index, field=None):
-        values = [s[index] if field is None else s[index][field] for s in samples[name]]
+        values = [run[index] if field is None else run[index][field] for run in samples[name]]
         return statistics.median(values)
 
     print("start-up and memory, medians of %d runs (1920x1080 Xvfb)" % RUNS)
@@ -242,16 +285,20 @@ def startup_and_memory(env, server):
         print("  %-28s app %7.3f s   bare %7.3f s   ratio %.2fx (target <= 1.10x)"
               % (label, app, bare, app / bare))
     for name in subjects:
-        spread = ", ".join("%.3f" % s[0] for s in samples[name])
+        spread = ", ".join("%.3f" % run[0] for run in samples[name])
         print("  %-4s map times: %s s" % (name, spread))
-    app_rss, bare_rss = median("app", 2, 0), median("bare", 2, 0)
-    app_pss, bare_pss = median("app", 2, 1), median("bare", 2, 1)
     processes = (samples["app"][0][2][2], samples["bare"][0][2][2])
     print("  memory after load, process tree (app %d processes, bare %d):" % processes)
-    print("    RSS  app %7.1f MiB   bare %7.1f MiB   difference %+6.1f MiB"
-          % (app_rss, bare_rss, app_rss - bare_rss))
-    print("    PSS  app %7.1f MiB   bare %7.1f MiB   difference %+6.1f MiB (target <= +30 MiB)"
-          % (app_pss, bare_pss, app_pss - bare_pss))
+    for label, field, target in (("RSS summed", 0, ""), ("PSS", 1, " (target <= +30 MiB)"),
+                                 ("distinct pages", 3, "")):
+        app, bare = median("app", 2, field), median("bare", 2, field)
+        print("    %-15s app %7.1f MiB   bare %7.1f MiB   difference %+6.1f MiB%s"
+              % (label, app, bare, app - bare, target))
+    # PSS splits library pages with every other process mapping them, so it moves with what
+    # else runs on the machine; the runs show how much.
+    for name in subjects:
+        per_run = ", ".join("%.0f" % run[2][1] for run in samples[name])
+        print("    %-4s PSS per run: %s MiB" % (name, per_run))
 
 
 def bridge(env, server):
