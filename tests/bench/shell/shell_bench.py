@@ -35,7 +35,7 @@ APP = os.environ.get("KOVALA_APP", os.path.join(h.BUILD_DIR, "bin", "kovala_desk
 BARE = os.environ.get("KOVALA_BARE_WINDOW",
                       os.path.join(h.BUILD_DIR, "bin", "bare_webengine_window"))
 WAITER = os.environ.get("KOVALA_MAP_WAITER", os.path.join(h.BUILD_DIR, "bin", "window_map_waiter"))
-RUNS = int(os.environ.get("KOVALA_BENCH_RUNS", "5"))
+RUNS = int(os.environ.get("KOVALA_BENCH_RUNS", "7"))
 START_TIMEOUT = 60.0
 SETTLE_SECONDS = 3.0  # after the first frame, so late allocations of the renderer are counted
 
@@ -304,17 +304,27 @@ def startup_and_memory(env, server):
 def bridge(env, server):
     with open(os.path.join(PAGES, "bridge.html"), "rb") as f:
         server.root_page = f.read()
-    drain(server)
-    with launched([APP], env):
-        _, report = next_report(server, "bridge", 300)
-    print("command bridge round trips, timed in the page (cross-origin isolated: %s)"
-          % report.get("isolated"))
-    for r in report["results"]:
-        print("  %-26s median %8.1f us   p99 %8.1f us   min %7.1f   max %8.1f   %7.0f calls/s"
+    results = {}
+    for name, argv in (("app", [APP]), ("bare", [BARE, ORIGIN, "--echo-channel"])):
+        drain(server)
+        with launched(argv, env):
+            _, report = next_report(server, "bridge", 300)
+        if not report.get("isolated"):
+            print("  (%s page not cross-origin isolated: performance.now() is coarse)" % name)
+        for r in report["results"]:
+            results["%s: %s" % (name, r["name"])] = r
+
+    print("command bridge round trips, timed in the page with performance.now()")
+    for label, r in results.items():
+        print("  %-33s median %7.1f us   p99 %8.1f us   min %6.1f   max %8.1f   %5.0f calls/s"
               "   (%d calls, %d failed)"
-              % (r["name"], r["median_us"], r["p99_us"], r["min_us"], r["max_us"],
-                 r["calls_per_s"], r["n"], r["failures"]))
-        print("    first answer: %s" % r["first"])
+              % (label, r["median_us"], r["p99_us"], r["min_us"], r["max_us"], r["calls_per_s"],
+                 r["n"], r["failures"]))
+    floor = results["bare: reference: raw web channel"]["median_us"]
+    for label in ("app: list_monitors", "app: inject_input unknown key"):
+        r = results[label]
+        print("  %-33s %.2fx the raw web channel's median; first answer %s"
+              % (label, r["median_us"] / floor, json.dumps(r["first"])))
 
 
 def main():
