@@ -6,7 +6,8 @@ figure to read.
    tree once the page has loaded: the app's test build against a bare Qt WebEngine window that
    loads the same page from the same HTTPS origin (medians of several alternating runs).
 2. Round trips of `list_monitors` and of `inject_input` with a key outside the key table, timed
-   by the page with performance.now() (median and p99 in microseconds).
+   by the page with performance.now() (median and p99 in microseconds), beside a MessageChannel
+   echo in the same page and a raw web-channel echo in the bare window.
 
 Needs its own network namespace (the app's test origin is https://localhost:47443)."""
 import array
@@ -204,6 +205,7 @@ def launched(argv, env):
     with tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=err,
                                 start_new_session=True)
+        proc.stderr_file = err
         try:
             yield proc
         finally:
@@ -217,6 +219,11 @@ def launched(argv, env):
                 os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
             h.wait_until(lambda: not group_alive(proc.pid), timeout=10, interval=0.05)
+
+
+def stderr_tail(proc, size=2000):
+    proc.stderr_file.seek(0)
+    return proc.stderr_file.read()[-size:].decode(errors="replace")
 
 
 def next_report(server, name, timeout):
@@ -249,10 +256,13 @@ def start_once(argv, title, env, server):
         with launched(argv, env) as proc:
             line = read_line(waiter.stdout, START_TIMEOUT)
             if not line or not line.startswith("mapped "):
-                raise BenchError("no window %r mapped within %ss (exit status %s)"
-                                 % (title, START_TIMEOUT, proc.poll()))
+                raise BenchError("no window %r mapped within %ss (exit status %s)\n%s"
+                                 % (title, START_TIMEOUT, proc.poll(), stderr_tail(proc)))
             mapped = float(line.split()[1]) - started
-            loaded_at, _ = next_report(server, "loaded", START_TIMEOUT)
+            try:
+                loaded_at, _ = next_report(server, "loaded", START_TIMEOUT)
+            except BenchError as error:
+                raise BenchError("%s\n%s" % (error, stderr_tail(proc))) from None
             time.sleep(SETTLE_SECONDS)
             memory = (*tree_memory(proc.pid), tree_footprint(proc.pid))
         return mapped, loaded_at - started, memory
@@ -307,8 +317,11 @@ def bridge(env, server):
     results = {}
     for name, argv in (("app", [APP]), ("bare", [BARE, ORIGIN, "--echo-channel"])):
         drain(server)
-        with launched(argv, env):
-            _, report = next_report(server, "bridge", 300)
+        with launched(argv, env) as proc:
+            try:
+                _, report = next_report(server, "bridge", 300)
+            except BenchError as error:
+                raise BenchError("%s\n%s" % (error, stderr_tail(proc))) from None
         if not report.get("isolated"):
             print("  (%s page not cross-origin isolated: performance.now() is coarse)" % name)
         for r in report["results"]:
