@@ -48,6 +48,18 @@ def add_host_link():
         subprocess.run(command, check=True)
 
 
+def _page_server_sockets():
+    """Inodes of the TCP sockets that talk to the test's page server."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for row in f.readlines()[1:]:
+                fields = row.split()
+                if fields[2].endswith(":%04X" % PORT) or fields[1].endswith(":%04X" % PORT):
+                    inodes.add(fields[9])
+    return inodes
+
+
 class _PageServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -55,6 +67,9 @@ class _PageServer(http.server.ThreadingHTTPServer):
         super().__init__(address, lambda *a, **kw: _Handler(*a, directory=pages, **kw))
         self.jobs = queue.Queue()
         self.reports = queue.Queue()
+
+    def handle_error(self, request, client_address):
+        pass  # the page's long poll is cut off when the app ends
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
@@ -209,9 +224,33 @@ class ShareSession:
         return self.call("stop_screen_publish", {})
 
     def resources(self):
-        """(threads, open descriptors) of the app process."""
+        """(threads, open descriptors) of the app process. The page's own requests to the test
+        server come and go with the polling, so their sockets are left out."""
         pid = self.app.pid
-        return (len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid)))
+        fds = 0
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue  # closed meanwhile
+            if target.startswith("socket:[") and target[8:-1] in _page_server_sockets():
+                continue
+            fds += 1
+        return len(os.listdir("/proc/%d/task" % pid)), fds
+
+    def settled_resources(self, timeout=15):
+        """resources() once they have stayed the same for a second: threads of a share end a
+        moment after its stop has answered."""
+        last, same_since = None, time.monotonic()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            now = self.resources()
+            if now != last:
+                last, same_since = now, time.monotonic()
+            elif time.monotonic() - same_since >= 1.0:
+                break
+            time.sleep(0.1)
+        return last
 
     def cpu_seconds(self):
         """utime + stime of the app process, in seconds."""

@@ -104,18 +104,15 @@ class ShareTest(unittest.TestCase):
         self.assertEqual(("960", "540"), (where["X"], where["Y"]))
 
     def test_repeated_shares_give_back_threads_and_descriptors(self):
-        after = []
-        for _ in range(20):
+        # The runtime's workers and the media library's shared pools are made by the first
+        # share and then stay; from then on every share must give back all it took.
+        after_first = None
+        for cycle in range(20):
             self.assertEqual((True, None), self.s.start())
             self.assertEqual((True, None), self.s.stop())
-            after.append(self.s.resources())
-        # The runtime's workers and the media library's shared pools are made by the first
-        # shares and then stay; capture threads and streaming threads end a moment after the
-        # stop answers, so give the counts a little time to come back.
-        first = after[0]
-        settled = h.wait_until(lambda: all(a <= b for a, b in zip(self.s.resources(), first)),
-                               timeout=5)
-        self.assertTrue(settled, "after the first cycle %s, afterwards %s" % (first, after))
+            if cycle == 0:
+                after_first = self.s.settled_resources()
+        self.assertEqual(after_first, self.s.settled_resources())
         state = self.s.room.state()
         self.assertEqual(20, len(state["leaves"]))
         self.assertEqual(0, state["open"])
