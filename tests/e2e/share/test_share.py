@@ -62,19 +62,23 @@ class ShareTest(unittest.TestCase):
                                      timeout=5), self.s.stderr.text()[-2000:])
 
     def test_connect_failures_answer_with_the_room_clients_text(self):
+        # Each failing start comes during a running share: that share ends all the same, and
+        # none runs afterwards.
         bad_token = self.s.room.token().rsplit(".", 1)[0] + ".c2lnbmF0dXJl"
         cases = [
             (self.s.room.url, bad_token, "the room server refused the connection: HTTP 401"),
             ("ws://127.0.0.1:9", "x", "could not reach the room server"),
         ]
-        for url, token, reason in cases:
+        for number, (url, token, reason) in enumerate(cases, 1):
             with self.subTest(url=url):
+                self.assertEqual((True, None), self.s.start())
                 ok, text = self.s.call("start_screen_publish", {"url": url, "token": token})
                 self.assertFalse(ok)
                 self.assertTrue(text.startswith(CONNECT_FAILED + reason), text)
-        state = self.s.room.state()
-        self.assertEqual(1, len(state["refused"]))
-        self.assertEqual([], state["joins"])
+                state = self.s.room.state()
+                self.assertEqual((number, number, 0),
+                                 (len(state["joins"]), len(state["leaves"]), state["open"]))
+        self.assertEqual(1, len(self.s.room.state()["refused"]))
 
     def test_second_start_replaces_the_running_share(self):
         self.assertEqual((True, None), self.s.start("first"))
