@@ -98,14 +98,29 @@ class ShareTest(unittest.TestCase):
         self.assert_decoding(second, published)
         self.assertEqual(1, self.s.room.state()["open"])
 
-    def test_move_lands_in_the_middle_of_the_shared_display(self):
-        self.assertEqual((True, None), self.s.start())
+    def xrandr(self, *args):
+        subprocess.run(["xrandr", *args], env=self.s.env, check=True, capture_output=True)
+
+    def pointer_after_move(self, x, y):
         self.assertEqual((True, None),
-                         self.s.call("inject_input", {"event": {"kind": "move", "x": 0.5, "y": 0.5}}))
+                         self.s.call("inject_input", {"event": {"kind": "move", "x": x, "y": y}}))
         out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.s.env,
                              capture_output=True, text=True, check=True).stdout
         where = dict(line.split("=", 1) for line in out.split())
-        self.assertEqual(("960", "540"), (where["X"], where["Y"]))
+        return int(where["X"]), int(where["Y"])
+
+    def test_moves_follow_the_shared_display_while_a_share_runs(self):
+        # Two monitors side by side, the narrow right one the main one: the share captures it,
+        # so moves land on it; without a share they fall back to the main display's size at
+        # the origin.
+        self.xrandr("--setmonitor", "left", "1280/338x1080/285+0+0", "screen")
+        self.xrandr("--setmonitor", "*right", "640/169x1080/285+1280+0", "none")
+        self.addCleanup(self.xrandr, "--delmonitor", "left")
+        self.addCleanup(self.xrandr, "--delmonitor", "right")
+        self.assertEqual((True, None), self.s.start())
+        self.assertEqual((1600, 540), self.pointer_after_move(0.5, 0.5))
+        self.assertEqual((True, None), self.s.stop())
+        self.assertEqual((320, 540), self.pointer_after_move(0.5, 0.5))
 
     def test_repeated_shares_give_back_threads_and_descriptors(self):
         # The runtime's workers and the media library's shared pools are made by the first
