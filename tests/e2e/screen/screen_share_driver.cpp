@@ -4,6 +4,9 @@
 //   screen_share_driver --url U --token T [--seconds S]
 // Starts a share, keeps it running for S seconds (default 5), stops it, then waits briefly so
 // that the capture thread's last line reaches stderr.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +18,15 @@
 
 using kovala_framework::Json;
 namespace screen = kovala_desktop_lib::screen;
+
+namespace {
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string url;
@@ -43,7 +55,20 @@ int main(int argc, char** argv) {
     }
     std::cout << line.dump() << std::endl;
 
-    if (started.ok()) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (started.ok()) {
+        // The whole process's CPU while the share runs, after a second to settle.
+        const double settle = std::min(1.0, seconds / 2);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        const double cpu_before = process_cpu_seconds();
+        const auto wall_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - settle));
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+        std::cout << Json{{"event", "running"},
+                          {"cpu_cores", (process_cpu_seconds() - cpu_before) / wall}}
+                         .dump()
+                  << std::endl;
+    }
     const auto stopped = screen::stop_screen_publish(state);
     std::cout << Json{{"event", "stopped"}, {"ok", stopped.ok()}, {"value", stopped.value()}}.dump()
               << std::endl;

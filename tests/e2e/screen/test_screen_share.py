@@ -66,14 +66,21 @@ class ScreenShareTest(unittest.TestCase):
                 self.assertIsNone(started["value"])
                 self.assertEqual([0, 0, 1920, 1080], started["rectangle"])
 
+                def receiver():
+                    state = self.room.state()
+                    return state["receiver"].get(state["joins"][-1]["participant"]) or {}
+
                 stats = {}
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline:
-                    state = self.room.state()
-                    stats = state["receiver"].get(state["joins"][-1]["participant"]) or {}
+                    stats = receiver()
                     if stats.get("framesDecoded", 0) >= 20:
                         break
                     time.sleep(0.1)
+                # Frames arriving per second over two seconds of the running share.
+                first, first_at = stats.get("framesDecoded", 0), time.monotonic()
+                time.sleep(2)
+                fps = (receiver().get("framesDecoded", 0) - first) / (time.monotonic() - first_at)
                 events, stderr = self.finish(proc)
             finally:
                 if proc.poll() is None:
@@ -94,6 +101,10 @@ class ScreenShareTest(unittest.TestCase):
         self.assertEqual(1, len(state["leaves"]))
         self.assertEqual(0, state["open"])
         self.assertEqual({"event": "stopped", "ok": True, "value": None}, events[-1])
+        running = [e for e in events if e["event"] == "running"]
+        if running:
+            print("\nstatic 1080p share: %.2f cores in the sharing process, %.1f frames/s decoded"
+                  % (running[0]["cpu_cores"], fps))
         self.assertEqual("[kovala] screen capture stopped\n", stderr)
 
     def test_without_a_capturer_the_start_fails_at_once_and_leaves_the_room(self):
