@@ -29,7 +29,16 @@ class X11DesktopCapturer final : public DesktopCapturer {
     X11DesktopCapturer(DisplayHandle display, bool draw_cursor)
         : display_(std::move(display)), draw_cursor_(draw_cursor) {}
 
+    ~X11DesktopCapturer() override {
+        const XlibGuard guard(xlib_lock());
+        image_.reset();
+        display_.reset();
+    }
+    X11DesktopCapturer(const X11DesktopCapturer&) = delete;
+    X11DesktopCapturer& operator=(const X11DesktopCapturer&) = delete;
+
     bool initialise() {
+        const XlibGuard guard(xlib_lock());
         ::Display* display = display_.get();
         const int screen = DefaultScreen(display);
         root_ = RootWindow(display, screen);
@@ -51,8 +60,11 @@ class X11DesktopCapturer final : public DesktopCapturer {
 
     void capture_frame() override {
         if (!callback_) return;
+        // Released before the callback, which converts the frame without touching Xlib.
+        std::unique_lock guard(xlib_lock());
         if (screen_changed() || !image_) geometry_stale_ = true;
         if (geometry_stale_ && !update_region()) {
+            guard.unlock();
             callback_(CaptureResult::TemporaryError, nullptr);
             return;
         }
@@ -63,12 +75,14 @@ class X11DesktopCapturer final : public DesktopCapturer {
             X11ErrorTrap trap(display);
             if (!XShmGetImage(display, root_, image, region_.x, region_.y, AllPlanes)) {
                 geometry_stale_ = true;
+                guard.unlock();
                 callback_(CaptureResult::TemporaryError, nullptr);
                 return;
             }
         }
         auto* pixels = reinterpret_cast<std::uint8_t*>(image->data);
         if (draw_cursor_ && has_xfixes_) draw_pointer(pixels, image->bytes_per_line);
+        guard.unlock();
         const DesktopFrame frame{region_.width, region_.height, image->bytes_per_line, pixels};
         callback_(CaptureResult::Ok, &frame);
     }

@@ -6,6 +6,7 @@
 namespace kovala_desktop_lib::platform::x11 {
 
 std::optional<std::vector<DisplayInfo>> X11Displays::active_displays() const {
+    const XlibGuard guard(xlib_lock());
     DisplayHandle display = open_display(display_name_);
     if (!display) return std::nullopt;
     const std::vector<Monitor> monitors = read_monitors(display.get());
@@ -32,6 +33,7 @@ std::optional<std::vector<DisplayInfo>> X11Displays::active_displays() const {
 }
 
 std::optional<DisplayRect> X11Displays::main_display() const {
+    const XlibGuard guard(xlib_lock());
     DisplayHandle display = open_display(display_name_);
     if (!display) return std::nullopt;
     const std::vector<Monitor> monitors = read_monitors(display.get());

@@ -5,10 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/x11/xlib_lock.h"
+
 namespace kovala_desktop_lib::platform::x11 {
 
 struct DisplayCloser {
-    void operator()(::Display* display) const { XCloseDisplay(display); }
+    void operator()(::Display* display) const {
+        const XlibGuard guard(xlib_lock());
+        XCloseDisplay(display);
+    }
 };
 using DisplayHandle = std::unique_ptr<::Display, DisplayCloser>;
 
@@ -23,6 +28,7 @@ using XFreePtr = std::unique_ptr<T, XFreeDeleter>;
 
 // Opens a connection to the named display, or to $DISPLAY when the name is empty.
 inline DisplayHandle open_display(const std::string& name) {
+    const XlibGuard guard(xlib_lock());
     return DisplayHandle(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
 }
 

@@ -232,11 +232,13 @@ std::size_t count_entries(const char* directory) {
 }
 
 TEST_F(ShareTest, RepeatedSharesLeaveNoThreadOrDescriptorBehind) {
-    // One cycle first, so that anything made once per process already exists.
+    // One thread and one share first, so that anything made once per process (a sanitizer's
+    // helper thread among them) already exists.
+    std::thread([] {}).join();
+    const std::size_t threads = count_entries("/proc/self/task");
     ASSERT_TRUE(start("wss://warm-up").ok());
     ASSERT_TRUE(stop_screen_publish(state).ok());
-    ASSERT_TRUE(wait_until([&] { return screen->capturers_alive == 0; }));
-    const std::size_t threads = count_entries("/proc/self/task");
+    ASSERT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }));
     const std::size_t descriptors = count_entries("/proc/self/fd");
 
     for (int cycle = 0; cycle < 20; ++cycle) {
