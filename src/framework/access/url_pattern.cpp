@@ -229,6 +229,15 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         {&pattern.hash_, hash, '\0', false, "hash"},
     };
     for (const Part& part : parts) {
+        // An IPv6 address is taken literally: its colons are not parameters.
+        if (part.out == &pattern.hostname_ && part.text.starts_with('[')) {
+            Component literal;
+            literal.text = std::string(part.text);
+            literal.tokens.push_back(Token{Token::Kind::Literal, literal.text});
+            for (char& c : literal.tokens.front().literal) c = to_lower(c);
+            *part.out = std::move(literal);
+            continue;
+        }
         auto component = compile_component(part.text, part.delimiter, part.lower, part.what);
         if (!component) return fail(component.error());
         *part.out = std::move(component).value();

@@ -123,6 +123,8 @@ TEST(UrlPattern, ComponentsWithWildcardsPortsAndParameters) {
         {"https://app.kovala.example#top", "https://app.kovala.example/#end", false},
         {"https://*:*", "https://x.example:1/", true},
         {"https://localhost:8443?a=1", "https://localhost:8443/p?a=1", true},
+        {"https://[::1]:8443", "https://[::1]:8443/x", true},
+        {"https://[::1]:8443", "https://[::2]:8443/x", false},
     };
     for (const auto& c : cases) {
         auto pattern = UrlPattern::compile(c.pattern);
