@@ -5,7 +5,8 @@
 
 namespace kovala_desktop_lib::platform {
 
-// A rectangle in global display points, origin at the top-left corner of the main display.
+// A rectangle in global display points: the coordinate space shared by all displays, in which
+// the pointer is placed.
 struct DisplayRect {
     double x = 0;
     double y = 0;

@@ -16,14 +16,14 @@ std::size_t active_display_count(const platform::Displays* displays) {
 
 void capture_loop(std::shared_ptr<room::NativeVideoSource> source, StopReceiver stop,
                   std::promise<void> first_frame, SharedDisplay shared_display,
-                  CapturePlatform platform) {
+                  CapturePlatform capture) {
     // The display list is read once per thread.
     platform::CaptureOptions options;
     options.draw_cursor = true;
-    options.allow_picker = active_display_count(platform.displays.get()) >= 2;
+    options.allow_picker = active_display_count(capture.displays.get()) >= 2;
 
     std::unique_ptr<platform::DesktopCapturer> capturer;
-    if (platform.make_capturer) capturer = platform.make_capturer(options);
+    if (capture.make_capturer) capturer = capture.make_capturer(options);
     if (!capturer) {
         std::fputs("[kovala] failed to create desktop capturer\n", stderr);
         shared_display.reset();
@@ -33,9 +33,8 @@ void capture_loop(std::shared_ptr<room::NativeVideoSource> source, StopReceiver 
         return;
     }
 
-    auto feed =
-        std::make_shared<FrameFeed>(std::move(first_frame), std::move(source),
-                                    std::move(shared_display), std::move(platform.displays));
+    auto feed = std::make_shared<FrameFeed>(std::move(first_frame), std::move(source),
+                                            std::move(shared_display), std::move(capture.displays));
     capturer->start([feed = std::move(feed)](platform::CaptureResult result,
                                              const platform::DesktopFrame* frame) {
         feed->on_frame(result, frame);

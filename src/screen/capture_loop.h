@@ -19,6 +19,6 @@ inline constexpr std::chrono::milliseconds kFramePeriod{33};
 // unsent, so the waiting start learns at once.
 void capture_loop(std::shared_ptr<room::NativeVideoSource> source, StopReceiver stop,
                   std::promise<void> first_frame, SharedDisplay shared_display,
-                  CapturePlatform platform);
+                  CapturePlatform capture);
 
 }  // namespace kovala_desktop_lib::screen::share

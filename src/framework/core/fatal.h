@@ -12,24 +12,22 @@ namespace kovala_framework {
 #if defined(__cpp_lib_source_location)
 using SourceLocation = std::source_location;
 #else
-// clang 14 with libstdc++ 12 lacks std::source_location; the same compiler builtins serve.
-class SourceLocation {
-  public:
+// clang 14 on libstdc++ 12 (the sanitizer builds) has no std::source_location; the same
+// compiler builtins give the caller's position.
+struct SourceLocation {
     static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(),
                                             unsigned line = __builtin_LINE(),
                                             unsigned column = __builtin_COLUMN()) noexcept {
-        SourceLocation where;
-        where.file_ = file;
-        where.line_ = line;
-        where.column_ = column;
-        return where;
+        return SourceLocation{file, function, line, column};
     }
     constexpr const char* file_name() const noexcept { return file_; }
+    constexpr const char* function_name() const noexcept { return function_; }
     constexpr unsigned line() const noexcept { return line_; }
     constexpr unsigned column() const noexcept { return column_; }
 
-  private:
     const char* file_ = "";
+    const char* function_ = "";
     unsigned line_ = 0;
     unsigned column_ = 0;
 };

@@ -54,7 +54,12 @@ App::App(AppContext context, std::shared_ptr<StateRegistry> states,
       dispatcher_(std::move(dispatcher)),
       invoke_key_(std::move(invoke_key)),
       shell_impl_(std::make_shared<QtShell>(*this)),
-      shell_(shell_impl_) {
+      shell_(shell_impl_) {}
+
+void App::start_web_engine() {
+    // Started only when the first window is made, so that a copy that hands over to a running
+    // one never starts the web engine.
+    if (profile_) return;
     profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("kovala"));
     scheme_handler_ = std::make_unique<AppSchemeHandler>(context_->pages);
     profile_->installUrlSchemeHandler(kAppScheme, scheme_handler_.get());
@@ -135,6 +140,7 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
     if (windows_.contains(settings.label)) {
         return fail("a window with label `" + settings.label + "` already exists");
     }
+    start_web_engine();
     auto window = std::make_unique<WebWindow>(
         settings, *profile_, page_scripts_,
         [this, label = settings.label](const QString& request) { handle_request(label, request); });

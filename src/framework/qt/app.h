@@ -80,6 +80,7 @@ private:
     void window_closed(const std::string& label);
     void route(CommandCall call, const std::string& key);
     QList<QWebEngineScript> build_page_scripts() const;
+    void start_web_engine();
 
     std::shared_ptr<const AppContext> context_;
     std::shared_ptr<StateRegistry> states_;

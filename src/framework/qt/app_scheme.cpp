@@ -5,7 +5,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "framework/pages/embedded_pages.h"
+#include "framework/pages/embedded_page.h"
 
 namespace kovala_framework {
 
@@ -13,7 +13,7 @@ void register_app_scheme() {
     QWebEngineUrlScheme scheme(kAppScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                    QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::FetchApiAllowed);
+                    QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -34,7 +34,8 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
     // The job takes the device; parenting it to the job frees it with the job.
     auto* buffer = new QBuffer(job);  // NOLINT(cppcoreguidelines-owning-memory): owned by job
-    buffer->setData(QByteArray(page->bytes.data(), static_cast<qsizetype>(page->bytes.size())));
+    buffer->setData(QByteArray(reinterpret_cast<const char*>(page->bytes.data()),
+                               static_cast<qsizetype>(page->bytes.size())));
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(page->mime_type), buffer);
 }

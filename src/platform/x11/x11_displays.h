@@ -1,7 +1,7 @@
 #pragma once
-// Displays on X11: one per XRandR monitor, the primary monitor being the main display. Points
-// and pixels are the same on X11; bounds are shifted so that the main display's top-left
-// corner is the origin. The main display comes first in the list.
+// Displays on X11: one per XRandR monitor, the primary monitor being the main display, which
+// comes first in the list. Points and pixels are the same on X11, and global coordinates are
+// root-window coordinates, the space in which synthetic pointer motion is placed.
 #include <string>
 
 #include "platform/displays.h"

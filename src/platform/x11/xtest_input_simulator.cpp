@@ -2,16 +2,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/x11/x11_error_trap.h"
+#include "platform/x11/x11_handles.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/xtest_key_map.h"
 
 namespace kovala_desktop_lib::platform::x11 {
@@ -20,61 +21,40 @@ namespace {
 using kovala_framework::fail;
 using kovala_framework::Result;
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-struct MonitorsFree {
-    void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
-};
-using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, MonitorsFree>;
-
-// Xlib reports protocol errors through one process-wide handler. Ours notes errors on the
-// connections of our handles and passes every other error on to the handler it replaced.
-class ProtocolErrors {
+// Xlib's default handler for a lost server connection ends the process. Ours spares the
+// connections of input handles, whose own exit handler marks them dead, and passes every other
+// connection on to the handler it replaced.
+class LostConnections {
   public:
-    static ProtocolErrors& instance() {
-        static ProtocolErrors errors;
-        return errors;
+    static LostConnections& instance() {
+        static LostConnections connections;
+        return connections;
     }
-
-    void watch(Display* display) {
+    void spare(::Display* display) {
         std::call_once(installed_,
-                       [this] { previous_ = XSetErrorHandler(&ProtocolErrors::on_error); });
+                       [this] { previous_ = XSetIOErrorHandler(&LostConnections::on_io_error); });
         std::lock_guard lock(mutex_);
-        failed_[display] = false;
+        spared_.insert(display);
     }
-    void unwatch(Display* display) {
+    void forget(::Display* display) {
         std::lock_guard lock(mutex_);
-        failed_.erase(display);
-    }
-    // True when an error arrived on the connection since the last call.
-    bool take(Display* display) {
-        std::lock_guard lock(mutex_);
-        auto found = failed_.find(display);
-        if (found == failed_.end()) return false;
-        return std::exchange(found->second, false);
+        spared_.erase(display);
     }
 
   private:
-    static int on_error(Display* display, XErrorEvent* event) {
+    static int on_io_error(::Display* display) {
         auto& self = instance();
         {
             std::lock_guard lock(self.mutex_);
-            auto found = self.failed_.find(display);
-            if (found != self.failed_.end()) {
-                found->second = true;
-                return 0;
-            }
+            if (self.spared_.count(display)) return 0;
         }
-        return self.previous_ ? self.previous_(display, event) : 0;
+        return self.previous_ ? self.previous_(display) : 0;
     }
 
     std::once_flag installed_;
-    XErrorHandler previous_ = nullptr;
+    XIOErrorHandler previous_ = nullptr;
     std::mutex mutex_;
-    std::unordered_map<Display*, bool> failed_;
+    std::set<::Display*> spared_;
 };
 
 // The XTEST request carries root coordinates as 16-bit values; larger ones would wrap around.
@@ -99,47 +79,57 @@ constexpr unsigned wheel_down = Button5;
 
 class XTestInputSimulator final : public InputSimulator {
   public:
-    XTestInputSimulator(DisplayPtr display, InputSimulatorSettings settings)
+    XTestInputSimulator(DisplayHandle display, InputSimulatorSettings settings)
         : display_(std::move(display)), settings_(settings) {
-        ProtocolErrors::instance().watch(display_.get());
+        LostConnections::instance().spare(display_.get());
+        XSetIOErrorExitHandler(display_.get(), &XTestInputSimulator::on_connection_lost, this);
     }
 
     ~XTestInputSimulator() override {
-        for (auto keycode : held_keys_)
-            XTestFakeKeyEvent(display_.get(), keycode, False, CurrentTime);
-        XSync(display_.get(), False);
-        ProtocolErrors::instance().unwatch(display_.get());
+        if (!connection_lost_) {
+            for (auto keycode : held_keys_)
+                XTestFakeKeyEvent(display_.get(), keycode, False, CurrentTime);
+            XSync(display_.get(), False);
+        }
+        LostConnections::instance().forget(display_.get());
     }
 
     XTestInputSimulator(const XTestInputSimulator&) = delete;
     XTestInputSimulator& operator=(const XTestInputSimulator&) = delete;
 
     Result<void> move_mouse(std::int32_t x, std::int32_t y) override {
-        bool sent = XTestFakeMotionEvent(display_.get(), -1, to_x_coordinate(x), to_x_coordinate(y),
-                                         CurrentTime);
-        return settle(sent, input_failure::move_mouse);
+        return post(input_failure::move_mouse, [&] {
+            return XTestFakeMotionEvent(display_.get(), -1, to_x_coordinate(x), to_x_coordinate(y),
+                                        CurrentTime);
+        });
     }
 
     Result<void> button(MouseButton button, KeyDirection direction) override {
         const unsigned number = x_button(button);
-        bool sent = true;
-        if (direction != KeyDirection::release)
-            sent = sent && XTestFakeButtonEvent(display_.get(), number, True, CurrentTime);
-        if (direction != KeyDirection::press)
-            sent = sent && XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
-        return settle(sent, input_failure::mouse_button);
+        return post(input_failure::mouse_button, [&] {
+            bool sent = true;
+            if (direction != KeyDirection::release) {
+                sent = sent && XTestFakeButtonEvent(display_.get(), number, True, CurrentTime);
+            }
+            if (direction != KeyDirection::press) {
+                sent = sent && XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
+            }
+            return sent;
+        });
     }
 
     Result<void> scroll_vertical(std::int32_t lines) override {
         const unsigned number = lines < 0 ? wheel_up : wheel_down;
         const auto clicks = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(lines)),
                                                    max_wheel_clicks_per_scroll);
-        bool sent = true;
-        for (std::int64_t i = 0; i < clicks && sent; ++i) {
-            sent = XTestFakeButtonEvent(display_.get(), number, True, CurrentTime) &&
-                   XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
-        }
-        return settle(sent, input_failure::scroll);
+        return post(input_failure::scroll, [&] {
+            bool sent = true;
+            for (std::int64_t i = 0; i < clicks && sent; ++i) {
+                sent = XTestFakeButtonEvent(display_.get(), number, True, CurrentTime) &&
+                       XTestFakeButtonEvent(display_.get(), number, False, CurrentTime);
+            }
+            return sent;
+        });
     }
 
     Result<void> key(std::uint16_t mac_key_code, KeyDirection direction) override {
@@ -158,34 +148,21 @@ class XTestInputSimulator final : public InputSimulator {
     }
 
     Result<DisplaySize> main_display_size() override {
-        Display* display = display_.get();
-        ProtocolErrors::instance().take(display);
-        const Window root = DefaultRootWindow(display);
-        int event_base = 0;
-        int error_base = 0;
-        if (XRRQueryExtension(display, &event_base, &error_base)) {
-            int count = 0;
-            MonitorsPtr monitors(XRRGetMonitors(display, root, True, &count));
-            if (ProtocolErrors::instance().take(display)) return fail(input_failure::display_size);
-            if (monitors && count > 0) {
-                const XRRMonitorInfo* chosen = monitors.get();
-                for (int i = 0; i < count; ++i) {
-                    if (monitors.get()[i].primary) chosen = &monitors.get()[i];
-                }
-                return DisplaySize{chosen->width, chosen->height};
-            }
-        }
-        const int screen = DefaultScreen(display);
-        return DisplaySize{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+        if (connection_lost_) return fail(input_failure::display_size);
+        X11ErrorTrap trap(display_.get());
+        const auto monitors = read_monitors(display_.get());
+        const auto main = main_monitor_index(monitors);
+        if (trap.failed_after_sync() || connection_lost_ || !main)
+            return fail(input_failure::display_size);
+        return DisplaySize{monitors[*main].width, monitors[*main].height};
     }
 
   private:
     Result<void> post_key(std::uint8_t keycode, bool down, const char* failure) {
         if (settings_.key_event_delay.count() > 0)
             std::this_thread::sleep_for(settings_.key_event_delay);
-        const bool sent =
-            XTestFakeKeyEvent(display_.get(), keycode, down ? True : False, CurrentTime);
-        auto result = settle(sent, failure);
+        auto result = post(
+            failure, [&] { return XTestFakeKeyEvent(display_.get(), keycode, down, CurrentTime); });
         if (result) {
             auto held = std::find(held_keys_.begin(), held_keys_.end(), keycode);
             if (down && held == held_keys_.end()) held_keys_.push_back(keycode);
@@ -194,23 +171,30 @@ class XTestInputSimulator final : public InputSimulator {
         return result;
     }
 
-    // Waits until the server has handled every request, so events land in order.
-    Result<void> settle(bool sent, const char* failure) {
-        XSync(display_.get(), False);
-        const bool rejected = ProtocolErrors::instance().take(display_.get());
-        if (!sent || rejected) return fail(failure);
+    // Sends the requests and waits until the server has handled them, so events land in order.
+    template <class Requests>
+    Result<void> post(const char* failure, Requests requests) {
+        if (connection_lost_) return fail(failure);
+        X11ErrorTrap trap(display_.get());
+        const bool sent = requests();
+        if (trap.failed_after_sync() || !sent || connection_lost_) return fail(failure);
         return {};
     }
 
-    DisplayPtr display_;
+    static void on_connection_lost(::Display*, void* self) {
+        static_cast<XTestInputSimulator*>(self)->connection_lost_ = true;
+    }
+
+    DisplayHandle display_;
     InputSimulatorSettings settings_;
     std::vector<std::uint8_t> held_keys_;  // pressed through this handle and not yet released
+    bool connection_lost_ = false;         // set by Xlib; every later operation fails
 };
 
 }  // namespace
 
 Result<InputSimulatorPtr> create_xtest_input_simulator(const InputSimulatorSettings& settings) {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayHandle display = open_display("");
     if (!display) return fail(input_failure::no_connection);
     int event_base = 0;
     int error_base = 0;

@@ -52,7 +52,8 @@ class BridgeTest(unittest.TestCase):
             try:
                 deadline = time.monotonic() + 90
                 children = {}
-                while time.monotonic() < deadline and len(children) < 3:
+                done = False
+                while time.monotonic() < deadline and (len(children) < 3 or not done):
                     try:
                         item = server.reports.get(timeout=1)
                     except queue.Empty:
@@ -61,8 +62,11 @@ class BridgeTest(unittest.TestCase):
                         children[item["window"]] = item
                     else:
                         reports.append(item)
+                    done = done or item.get("name") == "done"
                     if item.get("name") == "failed":
                         self.fail(item)
+                # the wrong-key line is written when the request arrives, just after "done"
+                h.wait_until(lambda: False, timeout=1)
             finally:
                 _, _, err = h.stop_app(app)
 

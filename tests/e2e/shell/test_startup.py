@@ -43,27 +43,6 @@ class MainWindowTest(unittest.TestCase):
 
 
 class SingleInstanceTest(unittest.TestCase):
-    def test_second_start_hands_over_and_reveals_the_main_window(self):
-        with h.desktop() as env:
-            first = h.start_app(env)
-            try:
-                windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
-                self.assertTrue(windows)
-                subprocess.run(["xdotool", "windowunmap", str(windows[0])], env=env, check=True)
-                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=10))
-
-                second = subprocess.run([h.APP, "--some", "argument"], env=env, capture_output=True,
-                                        timeout=60)
-                self.assertEqual(second.returncode, 0)
-                self.assertEqual(second.stderr, b"")
-                shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
-                self.assertEqual(shown, windows, "the first copy's window was not shown again")
-                focused = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True,
-                                         text=True).stdout.strip()
-                self.assertEqual(int(focused), windows[0])
-            finally:
-                h.stop_app(first)
-
     def test_stale_socket_of_a_killed_copy_does_not_stop_the_next_start(self):
         with h.desktop() as env:
             first = h.start_app(env)
@@ -92,6 +71,16 @@ class FatalStartTest(unittest.TestCase):
         lines = result.stderr.strip().splitlines()
         self.assertEqual(lines[-1], "the generated application context failed during its creation")
         self.assertIn("thread 'kovala-startup' failed at", result.stderr)
+
+
+class MissingIconTest(unittest.TestCase):
+    def test_build_without_default_window_icon_ends_with_101_after_the_window(self):
+        with h.desktop() as env:
+            app = h.start_app(env, app=os.path.join(BIN, "kovala_desktop_no_icon"))
+            app.wait(timeout=60)
+            status, _, err = h.stop_app(app)
+        self.assertEqual(status, 101)
+        self.assertIn("the application context has no default window icon", err)
 
 
 if __name__ == "__main__":

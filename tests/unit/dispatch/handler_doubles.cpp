@@ -77,6 +77,7 @@ namespace kovala_desktop_lib::commands {
 kovala_framework::CommandResult inject_input(InputEvent event, screen::ScreenState& state,
                                              kovala_framework::ShellHandle app) {
     auto& doubles = kovala_test::handler_doubles();
+    if (!doubles.record_calls) return kovala_framework::CommandResult::success();
     const std::string app_word = app.get() == doubles.expected_app ? "app" : "other";
     return doubles.respond("inject_input " + kovala_test::describe_event(event) + " " +
                            kovala_test::state_word(state) + " " + app_word);

@@ -19,6 +19,9 @@ struct HandlerDoubles {
     const kovala_desktop_lib::screen::ScreenState* expected_state = nullptr;
     const kovala_framework::Shell* expected_app = nullptr;
 
+    // Off: the handlers answer null at once, recording nothing (for benchmarks).
+    bool record_calls = true;
+
     // Called after recording; the default answers null.
     std::function<kovala_framework::CommandResult(const std::string& call_line)> answer;
 

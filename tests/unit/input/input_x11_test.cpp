@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <thread>
 
 #include "commands/inject_input.h"
@@ -251,6 +253,93 @@ TEST_F(InputOnX11, MainDisplaySizeIsThePrimaryMonitor) {
     auto size = handle.value()->main_display_size();
     ASSERT_TRUE(size.ok());
     EXPECT_EQ(size.value(), (platform::DisplaySize{1920, 1080}));
+}
+
+}  // namespace
+}  // namespace kovala_desktop_lib::commands
+
+namespace kovala_desktop_lib::commands {
+namespace {
+
+bool any_key_down(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (char byte : keys) {
+        if (byte) return true;
+    }
+    return false;
+}
+
+TEST_F(InputOnX11, RandomEventsLeaveNoKeyHeldOnceTheHandleIsReleased) {
+    std::mt19937 random(20261216);
+    const auto table = key_code_table();
+    const double odd_numbers[] = {std::nan(""), 1e300, -1e300, -0.0, 0.5, 2.5, -7};
+    const char* texts[] = {"down", "up", "tap", "", "right", "middle", "KeyA", "Numpad1", "keya"};
+    auto number = [&] {
+        return random() % 8 == 0 ? odd_numbers[random() % std::size(odd_numbers)]
+                                 : std::uniform_real_distribution<double>(-0.2, 1.2)(random);
+    };
+    auto text = [&] { return std::string(texts[random() % std::size(texts)]); };
+    auto code = [&] {
+        return random() % 4 == 0 ? text() : std::string(table[random() % table.size()].text);
+    };
+
+    on_input_thread([&] {
+        for (int i = 0; i < 3000; ++i) {
+            InputEvent event;
+            switch (random() % 6) {
+                case 0:
+                    event = Move{number(), number()};
+                    break;
+                case 1:
+                    event = Down{number(), number(), text()};
+                    break;
+                case 2:
+                    event = Up{number(), number(), text()};
+                    break;
+                case 3:
+                    event = Click{number(), number(), text()};
+                    break;
+                case 4:
+                    event = Scroll{number(), number(),
+                                   std::uniform_real_distribution<double>(-3, 3)(random)};
+                    break;
+                default:
+                    event = Key{random() % 2 ? "down" : text(), code()};
+                    break;
+            }
+            ASSERT_TRUE(inject(event).ok()) << i;
+        }
+    });
+    recorder_->take();
+    EXPECT_FALSE(any_key_down(recorder_->display()));
+}
+
+}  // namespace
+}  // namespace kovala_desktop_lib::commands
+
+namespace kovala_desktop_lib::commands {
+namespace {
+
+TEST(InputServerLoss, OperationsFailWithTheirTextsAndTheProcessLives) {
+    kovala_test::XvfbServer server(800, 600);
+    kovala_test::DisplayVariable display(server.display().c_str());
+    auto created = platform::create_input_simulator({});
+    ASSERT_TRUE(created.ok());
+    auto& handle = *created.value();
+    ASSERT_TRUE(handle.key(56, platform::KeyDirection::press).ok());
+    server.stop();
+
+    EXPECT_EQ(handle.move_mouse(1, 1).error(),
+              "simulating input failed: (failed creating event to move the mouse)");
+    EXPECT_EQ(handle.button(platform::MouseButton::left, platform::KeyDirection::click).error(),
+              "simulating input failed: (failed creating event to enter mouse button)");
+    EXPECT_EQ(handle.scroll_vertical(1).error(),
+              "simulating input failed: (failed creating event to scroll)");
+    EXPECT_EQ(handle.key(0, platform::KeyDirection::release).error(),
+              "simulating input failed: (failed creating event to release the key)");
+    EXPECT_FALSE(handle.main_display_size().ok());
+    created.value().reset();  // releasing a handle whose server is gone
 }
 
 }  // namespace

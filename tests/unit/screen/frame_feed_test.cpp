@@ -158,7 +158,7 @@ TEST_F(FrameFeedTest, ConvertsBgraToI420) {
         const DesktopFrame frame = frame_of(33, 17, c.bgra);
         feed.on_frame(CaptureResult::Ok, &frame);
         const auto& buffer = *pushed.back().buffer;
-        for (const auto [x, y] : {std::pair{0, 0}, std::pair{32, 16}}) {
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{32, 16}}) {
             EXPECT_NEAR(buffer.data_y()[y * buffer.stride_y() + x], c.y, 1) << std::hex << c.bgra;
             EXPECT_NEAR(buffer.data_u()[(y / 2) * buffer.stride_u() + x / 2], c.u, 1)
                 << std::hex << c.bgra;

@@ -204,7 +204,7 @@ class FakeConnector final : public room::RoomConnector {
         : watched_(std::move(watched)) {}
 
     kovala_framework::Result<room::Connection> connect(const std::string& url,
-                                                       const std::string& token,
+                                                       const std::string& /*token*/,
                                                        const room::RoomOptions&) override {
         std::string entry = "join " + url;
         if (watched_) {

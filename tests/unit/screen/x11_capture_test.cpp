@@ -1,14 +1,20 @@
 // The X11 display list and screen capture against a private Xvfb.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/x11/cursor_overlay.h"
 #include "platform/x11/x11_desktop_capturer.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_handles.h"
 #include "screen/frame_feed.h"
+#include "screen/publish_commands.h"
+#include "screen/screen_commands.h"
+#include "screen_fakes.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the test framework.
@@ -55,7 +61,7 @@ std::optional<Grab> grab_once(const std::string& display, bool draw_cursor) {
     return grab;
 }
 
-TEST(X11Displays, ListsMonitorsMainFirstWithBoundsRelativeToIt) {
+TEST(X11Displays, ListsMonitorsMainFirstInRootCoordinates) {
     XvfbServer server;
     const x11::X11Displays displays(server.display());
 
@@ -72,13 +78,13 @@ TEST(X11Displays, ListsMonitorsMainFirstWithBoundsRelativeToIt) {
     auto split = displays.active_displays();
     ASSERT_TRUE(split);
     ASSERT_EQ(split->size(), 3u);  // the whole-screen monitor stays
-    EXPECT_EQ(split->at(0).bounds, (platform::DisplayRect{0, 0, 960, 1080}));
+    EXPECT_EQ(split->at(0).bounds, (platform::DisplayRect{960, 0, 960, 1080}));
     EXPECT_TRUE(split->at(0).is_main);
-    EXPECT_EQ(split->at(1).bounds, (platform::DisplayRect{-960, 0, 960, 1080}));
+    EXPECT_EQ(split->at(1).bounds, (platform::DisplayRect{0, 0, 960, 1080}));
     EXPECT_EQ(split->at(1).pixel_size, (platform::PixelSize{960, 1080}));
     EXPECT_FALSE(split->at(1).is_main);
-    EXPECT_EQ(split->at(2).bounds, (platform::DisplayRect{-960, 0, 1920, 1080}));
-    EXPECT_EQ(displays.main_display(), (platform::DisplayRect{0, 0, 960, 1080}));
+    EXPECT_EQ(split->at(2).bounds, (platform::DisplayRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(displays.main_display(), (platform::DisplayRect{960, 0, 960, 1080}));
 
     // The capturer grabs the primary monitor only.
     auto grab = grab_once(server.display(), false);
@@ -123,7 +129,7 @@ TEST(X11Capture, RootColourArrivesAsI420WithTheDisplaysRectangle) {
     ASSERT_EQ(buffer.width(), 1920);
     ASSERT_EQ(buffer.height(), 1080);
     // Corners, away from the pointer in the middle of the screen.
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{1919, 1079}, std::pair{1919, 0}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1919, 1079}, std::pair{1919, 0}}) {
         EXPECT_NEAR(buffer.data_y()[y * buffer.stride_y() + x], 100, 1);
         EXPECT_NEAR(buffer.data_u()[(y / 2) * buffer.stride_u() + x / 2], 180, 1);
         EXPECT_NEAR(buffer.data_v()[(y / 2) * buffer.stride_v() + x / 2], 98, 1);
@@ -152,6 +158,78 @@ TEST(X11Capture, PointerIsDrawnIntoTheFrameOnlyWhenAsked) {
     EXPECT_GT(differing(*with_cursor), 10);
     EXPECT_EQ(differing(*without_cursor), 0);
     EXPECT_EQ(with_cursor->pixel(0, 0), 0x3366ccu);
+}
+
+TEST(X11Capture, FollowsAScreenSizeChange) {
+    XvfbServer server;
+    auto capturer = x11::make_x11_desktop_capturer({}, server.display());
+    ASSERT_NE(capturer, nullptr);
+    std::vector<std::pair<int, int>> sizes;
+    capturer->start([&](platform::CaptureResult result, const platform::DesktopFrame* frame) {
+        sizes.emplace_back(result == platform::CaptureResult::Ok ? frame->width : -1,
+                           result == platform::CaptureResult::Ok ? frame->height : -1);
+    });
+    capturer->capture_frame();
+    // Shrinking the screen also switches its only output off, which xrandr reports as an error.
+    server.run({"xrandr", "--fb", "1280x720"});
+    for (int i = 0; i < 3; ++i) capturer->capture_frame();
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_EQ(sizes[0], (std::pair{1920, 1080}));
+    // The change notice is read before the next grab, so no grab fails.
+    for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], (std::pair{1280, 720}));
+}
+
+std::size_t count_entries(const char* directory) {
+    std::size_t count = 0;
+    if (DIR* dir = opendir(directory)) {
+        while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// Shared-memory segments still mapped into this process.
+std::size_t mapped_segments() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("SYSV") != std::string::npos;
+    return count;
+}
+
+TEST(X11Capture, RepeatedSharesReleaseConnectionsSegmentsAndThreads) {
+    XvfbServer server;
+    kovala_desktop_lib::screen::ScreenState state;
+    kovala_test::FakeConnector connector;
+    kovala_desktop_lib::screen::share::ShareDeps deps;
+    deps.connector = &connector;
+    deps.capture.displays = std::make_shared<x11::X11Displays>(server.display());
+    deps.capture.make_capturer = [display = server.display()](const platform::CaptureOptions& o) {
+        return x11::make_x11_desktop_capturer(o, display);
+    };
+    const auto cycle = [&](int n) {
+        const auto started = start_screen_publish(deps, "wss://r" + std::to_string(n), "t", state);
+        ASSERT_TRUE(started.ok()) << started.error_text();
+        ASSERT_TRUE(kovala_desktop_lib::screen::stop_screen_publish(state).ok());
+    };
+    // One thread and one share first, so that anything made once per process (a sanitizer's
+    // helper thread, Xlib's state) already exists; the share's capture thread ends shortly
+    // after the stop.
+    std::thread([] {}).join();
+    const std::size_t base_threads = count_entries("/proc/self/task");
+    cycle(0);
+    ASSERT_TRUE(
+        kovala_test::wait_until([&] { return count_entries("/proc/self/task") == base_threads; }));
+    const std::size_t descriptors = count_entries("/proc/self/fd");
+    const std::size_t segments = mapped_segments();
+
+    for (int n = 1; n <= 20; ++n) cycle(n);
+    EXPECT_TRUE(kovala_test::wait_until([&] {
+        return count_entries("/proc/self/task") == base_threads &&
+               count_entries("/proc/self/fd") == descriptors && mapped_segments() == segments;
+    })) << count_entries("/proc/self/task")
+        << " threads (" << base_threads << "), " << count_entries("/proc/self/fd") << " fds ("
+        << descriptors << "), " << mapped_segments() << " segments (" << segments << ")";
 }
 
 TEST(CursorOverlay, BlendsPremultipliedPixelsClippedToTheFrame) {

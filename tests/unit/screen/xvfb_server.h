@@ -69,6 +69,7 @@ class XvfbServer {
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
     // Runs an X client program (xsetroot, xrandr) against this server.
     bool run(std::vector<std::string> args) const {

@@ -1,0 +1,346 @@
+// Drives the room client from the command line for the end-to-end tests and benchmarks: joins
+// with the product's connector, publishes "screen" fed with solid-colour frames at 30 fps, and
+// reports each step as one JSON line on stdout.
+//
+//   room_driver publish --url U --token T [--seconds S] [--color R,G,B] [--size WxH]
+//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms
+//   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
+//   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
+//   room_driver join    --url U --token T [--seconds S]    join, wait, close
+// --answer-limit-ms N shortens the wait for the publish answer (tests of a silent server).
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "framework/core/json.h"
+#include "room/connector.h"
+#include "room/livekit/livekit_room.h"
+#include "room/livekit/webrtc_peer.h"
+
+using namespace kovala_desktop_lib::room;
+using kovala_framework::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void report(Json line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::cout << line.dump() << std::endl;
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+std::shared_ptr<I420Buffer> solid_frame(int width, int height, Rgb c) {
+    auto buffer = std::make_shared<I420Buffer>(width, height);
+    const int y = ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16;
+    const int u = ((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128;
+    const int v = ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128;
+    std::fill_n(buffer->mutable_data_y(), buffer->stride_y() * height, y);
+    const int chroma = buffer->stride_u() * ((height + 1) / 2);
+    std::fill_n(buffer->mutable_data_u(), chroma, u);
+    std::fill_n(buffer->mutable_data_v(), chroma, v);
+    return buffer;
+}
+
+// Screen-like content: a static busy background (text-sized blocks of varied brightness)
+// with a box that moves every frame, so each frame differs from the last in a small region.
+class MovingBoxScreen {
+  public:
+    MovingBoxScreen(int width, int height) : background_(width, height) {
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool ink = ((y / 2) % 9 != 0) && ((next() >> 24) % 3 == 0) && (y % 18 < 14);
+                background_.mutable_data_y()[y * background_.stride_y() + x] =
+                    static_cast<std::uint8_t>(ink ? 40 : 235);
+            }
+        }
+        const int chroma = background_.stride_u() * ((height + 1) / 2);
+        std::fill_n(background_.mutable_data_u(), chroma, 128);
+        std::fill_n(background_.mutable_data_v(), chroma, 128);
+    }
+    std::shared_ptr<I420Buffer> frame(std::uint64_t index) const {
+        auto out = std::make_shared<I420Buffer>(background_);
+        const int w = out->width(), h = out->height();
+        const int box = 200;
+        const int x0 = static_cast<int>((index * 12) % static_cast<std::uint64_t>(w - box));
+        const int y0 = static_cast<int>((index * 7) % static_cast<std::uint64_t>(h - box));
+        for (int y = y0; y < y0 + box; ++y) {
+            std::fill_n(out->mutable_data_y() + y * out->stride_y() + x0, box, 120);
+        }
+        return out;
+    }
+
+  private:
+    I420Buffer background_;
+};
+
+// Pushes frames at 30 fps into the source until stopped, like the capture thread does.
+class FramePump {
+  public:
+    using Generator = std::function<std::shared_ptr<I420Buffer>(std::uint64_t)>;
+    FramePump(std::shared_ptr<NativeVideoSource> source, int width, int height, Rgb color,
+              Generator generator = {})
+        : source_(std::move(source)),
+          width_(width),
+          height_(height),
+          generator_(std::move(generator)) {
+        set_color(color);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FramePump() {
+        running_ = false;
+        thread_.join();
+    }
+    void set_color(Rgb color) {
+        auto frame = solid_frame(width_, height_, color);
+        std::lock_guard lock(mutex_);
+        frame_ = frame;
+    }
+    std::uint64_t pushed() const { return pushed_; }
+
+  private:
+    void run() {
+        auto next = Clock::now();
+        while (running_) {
+            VideoFrame frame;
+            if (generator_) {
+                frame.buffer = generator_(pushed_);
+            } else {
+                std::lock_guard lock(mutex_);
+                frame.buffer = frame_;
+            }
+            source_->capture_frame(frame);
+            ++pushed_;
+            next += std::chrono::microseconds(33'333);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::shared_ptr<NativeVideoSource> source_;
+    int width_, height_;
+    std::mutex mutex_;
+    std::shared_ptr<I420Buffer> frame_;
+    Generator generator_;
+    std::atomic<bool> running_{true};
+    std::atomic<std::uint64_t> pushed_{0};
+    std::thread thread_;
+};
+
+std::map<std::string, std::string> parse_options(int argc, char** argv) {
+    std::map<std::string, std::string> options;
+    for (int i = 2; i + 1 < argc; i += 2) options[std::string(argv[i]).substr(2)] = argv[i + 1];
+    return options;
+}
+
+Rgb parse_rgb(const std::string& text) {
+    Rgb c;
+    std::sscanf(text.c_str(), "%d,%d,%d", &c.r, &c.g, &c.b);
+    return c;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+Json resources() {
+    int threads = 0, fds = 0, sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++fds;
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) ++sockets;
+    }
+    return {{"threads", threads},
+            {"fds", fds},
+            {"sockets", sockets},
+            {"peers", kovala_desktop_lib::room::livekit::WebRtcPeer::live_count()}};
+}
+
+struct Share {
+    Connection connection;
+    std::shared_ptr<NativeVideoSource> source;
+    std::unique_ptr<FramePump> pump;
+};
+
+// Joins and publishes; prints the failure and returns nothing if a step fails.
+RoomConnector* connector = &default_connector();
+
+std::optional<Share> start_share(const std::string& url, const std::string& token, int width,
+                                 int height, Rgb color, FramePump::Generator generator = {}) {
+    auto joined = connector->connect(url, token, RoomOptions{});
+    if (!joined) {
+        report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
+        return std::nullopt;
+    }
+    report({{"event", "joined"}, {"at_ms", wall_ms()}});
+    Share share{joined.value(),
+                std::make_shared<NativeVideoSource>(VideoResolution{1920, 1080}, true), nullptr};
+    share.pump =
+        std::make_unique<FramePump>(share.source, width, height, color, std::move(generator));
+    auto track = LocalVideoTrack::create_video_track("screen", share.source);
+    const auto started = Clock::now();
+    auto published = share.connection.room->local_participant()->publish_track(
+        track, TrackPublishOptions{VideoCodec::VP8, TrackSource::ScreenShare});
+    if (!published) {
+        report({{"event", "error"}, {"stage", "publish"}, {"text", published.error()}});
+        share.pump.reset();
+        (void)share.connection.room->close();
+        return std::nullopt;
+    }
+    report({{"event", "published"},
+            {"sid", published.value().sid},
+            {"name", published.value().name},
+            {"publish_ms",
+             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()},
+            {"at_ms", wall_ms()}});
+    return share;
+}
+
+void stop_share(Share& share) {
+    share.pump.reset();
+    const auto started = Clock::now();
+    auto closed = share.connection.room->close();
+    report(
+        {{"event", "closed"},
+         {"ok", closed.ok()},
+         {"text", closed.ok() ? "" : closed.error()},
+         {"close_ms",
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+}
+
+std::pair<int, int> parse_size(const std::string& text) {
+    int w = 1920, h = 1080;
+    std::sscanf(text.c_str(), "%dx%d", &w, &h);
+    return {w, h};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: room_driver publish|latency|cpu|cycles --url U --token T ...\n";
+        return 64;
+    }
+    const std::string mode = argv[1];
+    auto options = parse_options(argc, argv);
+    const std::string url = options["url"];
+    const std::string token = options["token"];
+    const auto [width, height] = parse_size(options.count("size") ? options["size"] : "1920x1080");
+    const Rgb color = parse_rgb(options.count("color") ? options["color"] : "255,0,0");
+
+    std::unique_ptr<kovala_desktop_lib::room::livekit::LiveKitConnector> custom;
+    if (options.count("answer-limit-ms")) {
+        kovala_desktop_lib::room::livekit::SessionLimits limits;
+        limits.answer = std::chrono::milliseconds(std::stoi(options["answer-limit-ms"]));
+        custom = std::make_unique<kovala_desktop_lib::room::livekit::LiveKitConnector>(limits);
+        connector = custom.get();
+    }
+    if (mode == "join") {
+        auto joined = connector->connect(url, token, RoomOptions{});
+        if (!joined) {
+            report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
+            return 2;
+        }
+        report({{"event", "joined"}, {"at_ms", wall_ms()}});
+        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 1.0;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        auto closed = joined.value().room->close();
+        report({{"event", "closed"}, {"ok", closed.ok()}, {"at_ms", wall_ms()}});
+        return 0;
+    }
+    if (mode == "publish") {
+        auto share = start_share(url, token, width, height, color);
+        if (!share) return 2;
+        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 4.0;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop_share(*share);
+        report({{"event", "done"}, {"resources", resources()}});
+        return 0;
+    }
+    if (mode == "latency") {
+        auto share = start_share(url, token, width, height, Rgb{0, 0, 0});
+        if (!share) return 2;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int changes = options.count("changes") ? std::stoi(options["changes"]) : 20;
+        const std::array<Rgb, 2> colors{Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+        for (int i = 0; i < changes; ++i) {
+            const Rgb next = colors[static_cast<std::size_t>(i % 2)];
+            share->pump->set_color(next);
+            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", wall_ms()}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        stop_share(*share);
+        return 0;
+    }
+    if (mode == "cpu") {
+        auto screen = std::make_shared<MovingBoxScreen>(width, height);
+        auto share = start_share(url, token, width, height, color,
+                                 [screen](std::uint64_t index) { return screen->frame(index); });
+        if (!share) return 2;
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up costs
+        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 10.0;
+        const auto cpu_before = cpu_seconds();
+        const auto frames_before = share->pump->pushed();
+        const auto started = Clock::now();
+        report({{"event", "window_start"}, {"at_ms", wall_ms()}});
+        // A changing picture: the encoder works on every frame, as for a live screen.
+        for (int tick = 0; Clock::now() - started < std::chrono::duration<double>(seconds);
+             ++tick) {
+            share->pump->set_color(Rgb{(tick * 37) % 256, (tick * 11) % 256, (tick * 5) % 256});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        report(
+            {{"event", "cpu"},
+             {"cores", (cpu_seconds() - cpu_before) / elapsed},
+             {"pushed_fps", static_cast<double>(share->pump->pushed() - frames_before) / elapsed},
+             {"seconds", elapsed},
+             {"at_ms", wall_ms()}});
+        stop_share(*share);
+        return 0;
+    }
+    if (mode == "cycles") {
+        const int count = options.count("count") ? std::stoi(options["count"]) : 20;
+        for (int i = 0; i < count; ++i) {
+            auto share = start_share(url, token, width, height, color);
+            if (!share) return 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop_share(*share);
+            share.reset();
+            report({{"event", "cycle"}, {"index", i}, {"resources", resources()}});
+        }
+        return 0;
+    }
+    std::cerr << "unknown mode " << mode << "\n";
+    return 64;
+}
