@@ -36,17 +36,29 @@ EXPECTED = [
     ("plugin:window|close", False, ACL.format("plugin:window|close")),
     ("plugin:window|show|extra", False, ACL.format("plugin:window|show|extra")),
     ("plugin:opener|reveal_item_in_dir", False, ACL.format("plugin:opener|reveal_item_in_dir")),
+    ("plugin:opener|open_url", True, None),
     ("plugin:opener|open_url", False, "Not allowed to open url http://example.com/"),
     ("plugin:opener|open_url", False, "Not allowed to open url mailto:someone@example.com"),
     ("plugin:app|name", True, "Kovala"),
     ("plugin:app|version", True, "0.2.12"),
     ("plugin:menu|new", False, "Command new not found"),
+    ("plugin:resources|close", False, "resource id 12345 is invalid"),
 ]
 
 
 class BridgeTest(unittest.TestCase):
     def test_page_calls_through_the_bridge(self):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
+            # The desktop's opener is a stand-in that records what it was asked to open.
+            opened = os.path.join(env["HOME"], "opened.txt")
+            fake_bin = os.path.join(env["HOME"], "bin")
+            os.makedirs(fake_bin)
+            with open(os.path.join(fake_bin, "xdg-open"), "w") as script:
+                script.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+            os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+            env["PATH"] = fake_bin + os.pathsep + env["PATH"]
+            env.pop("BROWSER", None)
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] += " --use-fake-device-for-media-stream"
             app = h.start_app(env, app=APP)
             reports = []
             try:
@@ -69,18 +81,25 @@ class BridgeTest(unittest.TestCase):
                 h.wait_until(lambda: False, timeout=1)
             finally:
                 _, _, err = h.stop_app(app)
+            with open(opened) as f:
+                self.assertEqual(f.read(), "https://example.com/opened?x=1\n")
 
         globals_report = reports[0]
         self.assertEqual(globals_report["namespaces"],
                          ["app", "core", "event", "opener", "process", "updater", "webviewWindow", "window"])
         self.assertFalse(globals_report["hasQtBridge"])
         outcomes = [(r["cmd"], r["ok"], r["value"]) for r in reports if "cmd" in r]
+        self.assertIn({"name": "camera", "ok": True}, reports)
         self.assertEqual(outcomes, EXPECTED)
-        self.assertEqual(children["meeting-1"], {"window": "meeting-1", "ok": True, "value": []})
-        self.assertEqual(children["other-1"],
-                         {"window": "other-1", "ok": False, "value": ACL.format("list_monitors")})
-        self.assertEqual(children["foreign"],
-                         {"window": "foreign", "ok": False, "value": ACL.format("list_monitors")})
+        # Windows of the application's origin get the camera, whatever their label; another
+        # origin does not, and neither gets commands it is not granted.
+        self.assertEqual(children["meeting-1"],
+                         {"window": "meeting-1", "ok": True, "value": [], "camera": "granted"})
+        self.assertEqual(children["other-1"], {"window": "other-1", "ok": False,
+                                               "value": ACL.format("list_monitors"), "camera": "granted"})
+        self.assertEqual(children["foreign"], {"window": "foreign", "ok": False,
+                                               "value": ACL.format("list_monitors"),
+                                               "camera": "NotAllowedError"})
         self.assertIn("[kovala] dropped a command request: the invoke key does not match", err)
 
 
