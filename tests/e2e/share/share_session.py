@@ -1,0 +1,268 @@
+"""The real program under Xvfb with a page of the trusted origin that runs the commands a test
+hands it, next to the room emulator and its Chromium receiver. Used by the screen-share
+end-to-end test and its benchmark; both run inside a network namespace of their own.
+
+    with ShareSession(root_rgb=(40, 200, 90)) as s:
+        ok, value = s.call("start_screen_publish", {"url": s.room.url, "token": s.room.token()})
+"""
+import contextlib
+import http.server
+import json
+import os
+import queue
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import kovala_harness as h
+from https_fixture import make_certificates, trust_ca
+
+sys.path.insert(0, os.path.join(os.environ.get("KOVALA_SOURCE_DIR", ""), "tests", "e2e",
+                                "fixtures"))
+from room_fixture import RoomEmulator  # noqa: E402
+
+PORT = 47443  # the test build's web_app_origin is https://localhost:47443
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+STOPPED_LINE = "[kovala] screen capture stopped"
+
+
+def add_host_link():
+    """ICE skips loopback, so both peers need an address on a link of the namespace's own.
+    Touches only a namespace that holds nothing but loopback (and this pair), so never the
+    machine's own network."""
+    out = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True, check=True).stdout
+    links = {line.split(":")[1].strip().split("@")[0] for line in out.splitlines()}
+    if not links <= {"lo", "kvl0", "kvl1"}:
+        raise RuntimeError("run inside a network namespace of its own (ctest does: unshare -n)")
+    if "kvl0" in links:
+        return
+    for command in (["ip", "link", "add", "kvl0", "type", "veth", "peer", "name", "kvl1"],
+                    ["ip", "addr", "add", "10.213.0.1/24", "dev", "kvl0"],
+                    ["ip", "addr", "add", "10.213.0.2/24", "dev", "kvl1"],
+                    ["ip", "link", "set", "kvl0", "up"],
+                    ["ip", "link", "set", "kvl1", "up"]):
+        subprocess.run(command, check=True)
+
+
+def _page_server_sockets():
+    """Inodes of the TCP sockets that talk to the test's page server."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for row in f.readlines()[1:]:
+                fields = row.split()
+                if fields[2].endswith(":%04X" % PORT) or fields[1].endswith(":%04X" % PORT):
+                    inodes.add(fields[9])
+    return inodes
+
+
+class _PageServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, pages):
+        super().__init__(address, lambda *a, **kw: _Handler(*a, directory=pages, **kw))
+        self.jobs = queue.Queue()
+        self.reports = queue.Queue()
+
+    def handle_error(self, request, client_address):
+        pass  # the page's long poll is cut off when the app ends
+
+
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def _json(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        if not self.path.startswith("/next"):
+            return super().do_GET()
+        try:
+            job = self.server.jobs.get(timeout=1)
+        except queue.Empty:
+            job = {}
+        self._json(job)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path.startswith("/report"):
+            self.server.reports.put(json.loads(body))
+        self.send_response(204)
+        self.end_headers()
+
+
+@contextlib.contextmanager
+def _page_origin(home):
+    with tempfile.TemporaryDirectory(prefix="kovala-tls-") as tls_dir:
+        ca_pem, cert, key = make_certificates(tls_dir)
+        trust_ca(home, ca_pem)
+        server = _PageServer(("127.0.0.1", PORT), PAGES)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            yield server
+        finally:
+            server.shutdown()
+            server.server_close()
+
+
+class _StderrTail:
+    """Keeps reading the app's stderr so it never blocks, and keeps every line."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self._lock:
+                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def count(self, line):
+        with self._lock:
+            return sum(1 for seen in self.lines if seen == line)
+
+    def text(self):
+        with self._lock:
+            return "\n".join(self.lines)
+
+
+class ShareSession:
+    def __init__(self, root_rgb=(40, 200, 90)):
+        self.root_rgb = root_rgb
+        self._stack = contextlib.ExitStack()
+        self._next_id = 0
+        self._answers = {}
+
+    def __enter__(self):
+        add_host_link()
+        try:
+            self.room = self._stack.enter_context(RoomEmulator())
+            self.env = self._stack.enter_context(h.desktop())
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % self.root_rgb], env=self.env,
+                           check=True)
+            self.server = self._stack.enter_context(_page_origin(self.env["HOME"]))
+            self.app = h.start_app(self.env, app=APP)
+            self._stack.callback(h.stop_app, self.app)
+            self.stderr = _StderrTail(self.app.stderr)
+            self._wait_for_page()
+            self._move_window_aside()
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stack.close()
+
+    def _wait_for_page(self):
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            try:
+                item = self.server.reports.get(timeout=1)
+            except queue.Empty:
+                if self.app.poll() is not None:
+                    break
+                continue
+            if item.get("name") == "ready":
+                return
+            raise RuntimeError("page failed: %s" % item)
+        raise RuntimeError("the page did not start; app stderr:\n" + self.stderr.text()[-3000:])
+
+    def _move_window_aside(self):
+        """Moves the main window to the bottom-right corner so the middle of the captured screen
+        shows the root window's colour."""
+        [window] = h.wait_until(lambda: h.find_windows(self.env, "Kovala"), timeout=30)
+        subprocess.run(["xdotool", "windowmove", str(window), "1700", "950"], env=self.env,
+                       check=True)
+
+    def send(self, cmd, args):
+        """Hands one call to the page; returns its id for answer()."""
+        self._next_id += 1
+        self.server.jobs.put({"id": self._next_id, "cmd": cmd, "args": args})
+        return self._next_id
+
+    def answer(self, call_id, timeout=60):
+        """(ok, value) of a call; value "<missing>" if the page got undefined."""
+        deadline = time.monotonic() + timeout
+        while call_id not in self._answers:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("call %d unanswered after %ss" % (call_id, timeout))
+            try:
+                item = self.server.reports.get(timeout=min(left, 1))
+            except queue.Empty:
+                continue
+            if "id" in item:
+                self._answers[item["id"]] = (item["ok"], item.get("value", "<missing>"))
+        return self._answers.pop(call_id)
+
+    def call(self, cmd, args, timeout=60):
+        return self.answer(self.send(cmd, args), timeout)
+
+    def start(self, identity="kovala"):
+        return self.call("start_screen_publish",
+                         {"url": self.room.url, "token": self.room.token(identity)})
+
+    def stop(self):
+        return self.call("stop_screen_publish", {})
+
+    def resources(self):
+        """(threads, open descriptors) of the app process. The page's own requests to the test
+        server come and go with the polling, so their sockets are left out."""
+        pid = self.app.pid
+        fds = 0
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue  # closed meanwhile
+            if target.startswith("socket:[") and target[8:-1] in _page_server_sockets():
+                continue
+            fds += 1
+        return len(os.listdir("/proc/%d/task" % pid)), fds
+
+    def settled_resources(self, timeout=15):
+        """resources() once they have stayed the same for a second: threads of a share end a
+        moment after its stop has answered."""
+        last, same_since = None, time.monotonic()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            now = self.resources()
+            if now != last:
+                last, same_since = now, time.monotonic()
+            elif time.monotonic() - same_since >= 1.0:
+                break
+            time.sleep(0.1)
+        return last
+
+    def cpu_seconds(self):
+        """utime + stime of the app process, in seconds."""
+        with open("/proc/%d/stat" % self.app.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def receiver(self, participant=None):
+        """The receiver's stats for a participant (the latest to join by default)."""
+        state = self.room.state()
+        if participant is None:
+            if not state["joins"]:
+                return {}
+            participant = state["joins"][-1]["participant"]
+        return state["receiver"].get(participant) or {}

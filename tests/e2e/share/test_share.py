@@ -1,0 +1,141 @@
+"""A page of the trusted origin shares the screen into the room emulator through the real
+program: what the room and its Chromium receiver see, the stop, the connect failures, a start
+that replaces a running share, and what repeated shares leave behind in the app process."""
+import subprocess
+import time
+import unittest
+
+import kovala_harness as h
+from share_session import STOPPED_LINE, ShareSession
+
+ROOT_RGB = (40, 200, 90)
+CONNECT_FAILED = "LiveKit connect failed: "
+
+
+class ShareTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = ShareSession(root_rgb=ROOT_RGB).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.__exit__(None, None, None)
+
+    def setUp(self):
+        self.s.room.reset()
+
+    def tearDown(self):
+        self.assertEqual((True, None), self.s.stop())
+
+    def assert_decoding(self, participant, since, frames=20, within=3.0):
+        """The receiver decodes `frames` frames of the participant within `within` s of `since`."""
+        stats = {}
+        while time.monotonic() - since < within:
+            stats = self.s.receiver(participant)
+            if stats.get("framesDecoded", 0) >= frames:
+                return stats
+            time.sleep(0.05)
+        self.fail("%.1f s after publishing: %s" % (within, stats))
+
+    def test_page_shares_the_screen_and_stops(self):
+        stopped_before = self.s.stderr.count(STOPPED_LINE)
+        self.assertEqual((True, None), self.s.start())
+        published = time.monotonic()
+        participant = self.s.room.state()["joins"][0]["participant"]
+        stats = self.assert_decoding(participant, published)
+
+        state = self.s.room.state()
+        [track] = state["tracks"]
+        self.assertEqual(("screen", "VIDEO", "SCREEN_SHARE"),
+                         (track["name"], track["type"], track["source"]))
+        [offer] = state["offers"]
+        self.assertEqual("VP8", offer["codecs"][0])
+        self.assertEqual("video/VP8", stats["codec"])
+        for got, want in zip(stats["color"], ROOT_RGB):
+            self.assertLess(abs(got - want), 20, stats["color"])
+
+        self.assertEqual((True, None), self.s.stop())
+        state = self.s.room.state()
+        self.assertEqual([(participant, "CLIENT_INITIATED")],
+                         [(leave["participant"], leave["reason"]) for leave in state["leaves"]])
+        self.assertTrue(h.wait_until(lambda: self.s.stderr.count(STOPPED_LINE) == stopped_before + 1,
+                                     timeout=5), self.s.stderr.text()[-2000:])
+
+    def test_connect_failures_answer_with_the_room_clients_text(self):
+        # Each failing start comes during a running share: that share ends all the same, and
+        # none runs afterwards.
+        bad_token = self.s.room.token().rsplit(".", 1)[0] + ".c2lnbmF0dXJl"
+        cases = [
+            (self.s.room.url, bad_token, "the room server refused the connection: HTTP 401"),
+            ("ws://127.0.0.1:9", "x", "could not reach the room server"),
+        ]
+        for number, (url, token, reason) in enumerate(cases, 1):
+            with self.subTest(url=url):
+                self.assertEqual((True, None), self.s.start())
+                ok, text = self.s.call("start_screen_publish", {"url": url, "token": token})
+                self.assertFalse(ok)
+                self.assertTrue(text.startswith(CONNECT_FAILED + reason), text)
+                state = self.s.room.state()
+                self.assertEqual((number, number, 0),
+                                 (len(state["joins"]), len(state["leaves"]), state["open"]))
+        self.assertEqual(1, len(self.s.room.state()["refused"]))
+
+    def test_second_start_replaces_the_running_share(self):
+        self.assertEqual((True, None), self.s.start("first"))
+        stopped_before = self.s.stderr.count(STOPPED_LINE)
+        self.assertEqual((True, None), self.s.start("second"))
+        published = time.monotonic()
+
+        state = self.s.room.state()
+        first, second = (join["participant"] for join in state["joins"])
+        self.assertEqual([first, second], [track["participant"] for track in state["tracks"]])
+        [leave] = state["leaves"]
+        self.assertEqual(first, leave["participant"])
+        # The old share is gone before the new one joins.
+        self.assertLessEqual(leave["at_ms"], state["joins"][1]["at_ms"])
+        self.assertTrue(h.wait_until(lambda: self.s.stderr.count(STOPPED_LINE) == stopped_before + 1,
+                                     timeout=5))
+        self.assert_decoding(second, published)
+        self.assertEqual(1, self.s.room.state()["open"])
+
+    def xrandr(self, *args):
+        subprocess.run(["xrandr", *args], env=self.s.env, check=True, capture_output=True)
+
+    def pointer_after_move(self, x, y):
+        self.assertEqual((True, None),
+                         self.s.call("inject_input", {"event": {"kind": "move", "x": x, "y": y}}))
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.s.env,
+                             capture_output=True, text=True, check=True).stdout
+        where = dict(line.split("=", 1) for line in out.split())
+        return int(where["X"]), int(where["Y"])
+
+    def test_moves_follow_the_shared_display_while_a_share_runs(self):
+        # Two monitors side by side, the narrow right one the main one: the share captures it,
+        # so moves land on it; without a share they fall back to the main display's size at
+        # the origin.
+        self.xrandr("--setmonitor", "left", "1280/338x1080/285+0+0", "screen")
+        self.xrandr("--setmonitor", "*right", "640/169x1080/285+1280+0", "none")
+        self.addCleanup(self.xrandr, "--delmonitor", "left")
+        self.addCleanup(self.xrandr, "--delmonitor", "right")
+        self.assertEqual((True, None), self.s.start())
+        self.assertEqual((1600, 540), self.pointer_after_move(0.5, 0.5))
+        self.assertEqual((True, None), self.s.stop())
+        self.assertEqual((320, 540), self.pointer_after_move(0.5, 0.5))
+
+    def test_repeated_shares_give_back_threads_and_descriptors(self):
+        # The runtime's workers and the media library's shared pools are made by the first
+        # share and then stay; from then on every share must give back all it took.
+        after_first = None
+        for cycle in range(20):
+            self.assertEqual((True, None), self.s.start())
+            self.assertEqual((True, None), self.s.stop())
+            if cycle == 0:
+                after_first = self.s.settled_resources()
+        self.assertEqual(after_first, self.s.settled_resources())
+        state = self.s.room.state()
+        self.assertEqual(20, len(state["leaves"]))
+        self.assertEqual(0, state["open"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the optimised program and prints every benchmark beside its reference (not part of CI:
+# the figures need a quiet machine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
+if [ -f tests/e2e/fixtures/package.json ]; then
+  (cd tests/e2e/fixtures && npm ci --no-audit --no-fund --loglevel=error)
+fi
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+ctest --preset bench
+for bench in build/release/bin/*_bench; do
+  [ -x "$bench" ] && "$bench"
+done
