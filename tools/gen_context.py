@@ -284,6 +284,8 @@ def generate(args):
         "KOVALA_BUNDLE_IDENTIFIER": args.bundle_identifier,
         "KOVALA_UPDATE_PUBKEY": args.update_pubkey,
     }
+    if not re.fullmatch(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+", args.bundle_identifier):
+        raise ConfigError("KOVALA_BUNDLE_IDENTIFIER is not a reverse-DNS name")
     if not re.fullmatch(r"[A-Za-z0-9+/]+={0,2}", args.update_pubkey) or len(args.update_pubkey) % 4:
         raise ConfigError("KOVALA_UPDATE_PUBKEY is not standard base64")
     try:

@@ -9,7 +9,7 @@ if [ -f tests/e2e/fixtures/package.json ]; then
 fi
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-ctest --preset bench -V
+ctest --preset bench
 for bench in build/release/bin/*_bench; do
   [ -x "$bench" ] && "$bench"
 done

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${KOVALA_FUZZ_SECONDS:-60}
-targets=(fuzz_decode_input_event fuzz_dispatch_command)
+targets=(fuzz_decode_input_event fuzz_dispatch_command fuzz_access_check)
 per_target=$(( total / ${#targets[@]} ))
 (( per_target > 0 )) || per_target=1
 

@@ -15,15 +15,14 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
 
 bool covers(const CommandGrant& grant, std::string_view window_label,
             std::string_view webview_label, const CallOrigin& origin) {
-    // Labels first: they are cheaper than a URL match.
+    // Cheapest test first: the kind of page, then the labels, then the page's URL.
+    const auto* remote = std::get_if<RemotePage>(&grant.context);
+    if ((remote != nullptr) == origin.local) return false;
     if (!any_matches(grant.webview_patterns, webview_label) &&
         !any_matches(grant.window_patterns, window_label)) {
         return false;
     }
-    if (const auto* remote = std::get_if<RemotePage>(&grant.context)) {
-        return !origin.local && remote->url_pattern.matches(origin.url);
-    }
-    return origin.local;
+    return remote == nullptr || remote->url_pattern.matches(origin.url);
 }
 
 template <class Index>

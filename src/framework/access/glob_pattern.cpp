@@ -111,18 +111,37 @@ Result<GlobPattern> GlobPattern::compile(std::string_view text) {
             ++i;
         }
     }
+    using Shape = Program::Shape;
+    using Kind = Token::Kind;
     if (tokens.empty()) {
-        program->literal = true;
-    } else if (tokens.size() == 1 && tokens.front().kind == Token::Kind::Literal) {
-        program->literal = true;
-        program->literal_text = tokens.front().literal;
+        program->shape = Shape::Exact;
+    } else if (tokens.size() == 1 && tokens[0].kind == Kind::Literal) {
+        program->shape = Shape::Exact;
+        program->fixed = tokens[0].literal;
+    } else if (tokens.size() == 2 && tokens[0].kind == Kind::Literal &&
+               tokens[1].kind == Kind::AnyRun) {
+        program->shape = Shape::Prefix;
+        program->fixed = tokens[0].literal;
+    } else if (tokens.size() == 2 && tokens[0].kind == Kind::AnyRun &&
+               tokens[1].kind == Kind::Literal) {
+        program->shape = Shape::Suffix;
+        program->fixed = tokens[1].literal;
     }
     return GlobPattern(std::move(program));
 }
 
 bool GlobPattern::matches(std::string_view text) const {
     const Program& program = *program_;
-    if (program.literal) return text == program.literal_text;
+    switch (program.shape) {
+        case Program::Shape::Exact:
+            return text == program.fixed;
+        case Program::Shape::Prefix:
+            return text.starts_with(program.fixed);
+        case Program::Shape::Suffix:
+            return text.ends_with(program.fixed);
+        case Program::Shape::General:
+            break;
+    }
 
     const auto& tokens = program.tokens;
     std::size_t ti = 0;

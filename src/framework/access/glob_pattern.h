@@ -25,8 +25,10 @@ class GlobPattern {
     struct Program {
         std::string source;
         std::vector<Token> tokens;
-        bool literal = false;  // no wildcard at all: a plain comparison decides
-        std::string literal_text;
+        // Shapes that a plain comparison decides: "text", "text*", "*text".
+        enum class Shape { Exact, Prefix, Suffix, General };
+        Shape shape = Shape::General;
+        std::string fixed;  // the literal part of the simple shapes
     };
     explicit GlobPattern(std::shared_ptr<const Program> program) : program_(std::move(program)) {}
 

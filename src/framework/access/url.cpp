@@ -23,27 +23,37 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool is_forbidden_host_char(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f) return true;  // controls, space, and non-ASCII (no IDNA here)
-    switch (c) {
-        case '#':
-        case '%':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
+// Scanning stops at the characters a part's loop must look at; everything else is skipped by
+// one table lookup, as this runs for every command call from a remote page.
+enum StopBits : std::uint8_t {
+    kBad = 1,           // controls and space: never valid
+    kAuthorityEnd = 2,  // "/", "?", "#"
+    kPathEnd = 4,       // "?", "#"
+    kQueryEnd = 8,      // "#"
+    kBackslash = 16,
+    kDotOrPercent = 32,
+    kForbiddenInHost = 64,
+};
+
+constexpr std::array<std::uint8_t, 256> make_stop_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c <= 0x20; ++c) table[c] = kBad;
+    table[0x7f] = kBad;
+    table['/'] = kAuthorityEnd;
+    table['?'] = kAuthorityEnd | kPathEnd;
+    table['#'] = kAuthorityEnd | kPathEnd | kQueryEnd;
+    table['\\'] = kBackslash;
+    table['.'] = kDotOrPercent;
+    table['%'] = kDotOrPercent;
+    for (int c = 0; c <= 0x20; ++c) table[c] |= kForbiddenInHost;
+    for (int c = 0x7f; c <= 0xff; ++c) table[c] |= kForbiddenInHost;  // no IDNA here
+    for (unsigned char c : std::string_view("#%/:<>?@[\\]^|")) table[c] |= kForbiddenInHost;
+    return table;
+}
+constexpr auto kStops = make_stop_table();
+
+std::uint8_t stop_bits(char c) {
+    return kStops[static_cast<unsigned char>(c)];
 }
 
 Result<void> check_host(std::string_view host) {
@@ -56,7 +66,7 @@ Result<void> check_host(std::string_view host) {
         return {};
     }
     for (char c : host) {
-        if (is_forbidden_host_char(c)) return fail("invalid domain character");
+        if (stop_bits(c) & kForbiddenInHost) return fail("invalid domain character");
     }
     return {};
 }
@@ -120,39 +130,6 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
     return std::nullopt;
 }
 
-namespace {
-
-// Scanning stops at the characters a part's loop must look at; everything else is skipped by
-// one table lookup, as this runs for every command call from a remote page.
-enum StopBits : std::uint8_t {
-    kBad = 1,           // controls and space: never valid
-    kAuthorityEnd = 2,  // "/", "?", "#"
-    kPathEnd = 4,       // "?", "#"
-    kQueryEnd = 8,      // "#"
-    kBackslash = 16,
-    kDotOrPercent = 32,
-};
-
-constexpr std::array<std::uint8_t, 256> make_stop_table() {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c <= 0x20; ++c) table[c] = kBad;
-    table[0x7f] = kBad;
-    table['/'] = kAuthorityEnd;
-    table['?'] = kAuthorityEnd | kPathEnd;
-    table['#'] = kAuthorityEnd | kPathEnd | kQueryEnd;
-    table['\\'] = kBackslash;
-    table['.'] = kDotOrPercent;
-    table['%'] = kDotOrPercent;
-    return table;
-}
-constexpr auto kStops = make_stop_table();
-
-std::uint8_t stop_bits(char c) {
-    return kStops[static_cast<unsigned char>(c)];
-}
-
-}  // namespace
-
 // One forward pass over the text.
 Result<UrlParts> split_url(std::string_view text) {
     UrlParts parts;
@@ -182,25 +159,36 @@ Result<UrlParts> split_url(std::string_view text) {
         parts.has_authority = true;
         p += 2;
         const char* const authority_begin = p;
+        // The last "@" ends the user info; after it, a ":" past any "]" starts the port.
+        const char* at = nullptr;
+        const char* colon = nullptr;
         for (; p != end; ++p) {
             const auto bits = stop_bits(*p);
+            if (bits == 0) continue;
             if (bits & kAuthorityEnd) break;
             if (bits & bad) return invalid();
+            if (*p == '@') {
+                at = p;
+                colon = nullptr;
+            } else if (*p == ':') {
+                colon = p;
+            } else if (*p == ']') {
+                colon = nullptr;
+            }
         }
-        std::string_view authority(authority_begin, static_cast<std::size_t>(p - authority_begin));
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-            const std::string_view userinfo = authority.substr(0, at);
-            const auto colon = userinfo.find(':');
-            parts.username = userinfo.substr(0, colon);
-            if (colon != std::string_view::npos) parts.password = userinfo.substr(colon + 1);
-            authority = authority.substr(at + 1);
+        const char* host_begin = authority_begin;
+        if (at != nullptr) {
+            const std::string_view userinfo(authority_begin,
+                                            static_cast<std::size_t>(at - authority_begin));
+            const auto split = userinfo.find(':');
+            parts.username = userinfo.substr(0, split);
+            if (split != std::string_view::npos) parts.password = userinfo.substr(split + 1);
+            host_begin = at + 1;
         }
-        const auto bracket = authority.rfind(']');
-        const auto colon = authority.rfind(':');
-        if (colon != std::string_view::npos &&
-            (bracket == std::string_view::npos || colon > bracket)) {
-            parts.port = authority.substr(colon + 1);
-            authority = authority.substr(0, colon);
+        std::string_view authority(host_begin, static_cast<std::size_t>(p - host_begin));
+        if (colon != nullptr) {
+            parts.port = std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1));
+            authority = authority.substr(0, static_cast<std::size_t>(colon - host_begin));
             for (char c : parts.port) {
                 if (!is_digit(c)) return fail("invalid port number");
             }
@@ -240,6 +228,19 @@ Result<UrlParts> split_url(std::string_view text) {
         }
     }
     return parts;
+}
+
+bool is_valid_special_tail(std::string_view tail) {
+    std::size_t i = 0;
+    for (; i < tail.size(); ++i) {  // the path: no backslash either
+        const auto bits = stop_bits(tail[i]);
+        if (bits & kPathEnd) break;
+        if (bits & (kBad | kBackslash)) return false;
+    }
+    for (; i < tail.size(); ++i) {
+        if (stop_bits(tail[i]) & kBad) return false;
+    }
+    return true;
 }
 
 std::string remove_dot_segments(std::string_view path) {
@@ -319,6 +320,8 @@ std::string Url::href() const {
         }
         out += host_;
         if (port_) out += ":" + std::to_string(*port_);
+    } else if (path_.starts_with("//")) {
+        out += "/.";  // keeps the path from reading as an authority when parsed again
     }
     out += path_;
     if (query_) out += "?" + *query_;

@@ -30,6 +30,10 @@ struct UrlParts {
 // Splits and validates `text`; the views point into it.
 Result<UrlParts> split_url(std::string_view text);
 
+// Whether `tail`, what follows the authority of a special URL (path, query, fragment), holds
+// only characters that split_url accepts there.
+bool is_valid_special_tail(std::string_view tail);
+
 bool is_special_scheme(std::string_view lower_scheme);
 // The scheme's default port, or none (also for non-special schemes).
 std::optional<std::uint16_t> default_port(std::string_view lower_scheme);

@@ -229,11 +229,47 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         {&pattern.hash_, hash, '\0', false, "hash"},
     };
     for (const Part& part : parts) {
+        // An IPv6 address is taken literally: its colons are not parameters.
+        if (part.out == &pattern.hostname_ && part.text.starts_with('[')) {
+            Component literal;
+            literal.text = std::string(part.text);
+            literal.tokens.push_back(Token{Token::Kind::Literal, literal.text});
+            for (char& c : literal.tokens.front().literal) c = to_lower(c);
+            *part.out = std::move(literal);
+            continue;
+        }
         auto component = compile_component(part.text, part.delimiter, part.lower, part.what);
         if (!component) return fail(component.error());
         *part.out = std::move(component).value();
     }
+    pattern.origin_prefix_ = origin_prefix_of(pattern);
     return pattern;
+}
+
+std::string UrlPattern::origin_prefix_of(const UrlPattern& pattern) {
+    auto literal = [](const Component& c) {
+        return c.tokens.empty() ||
+               (c.tokens.size() == 1 && c.tokens.front().kind == Token::Kind::Literal);
+    };
+    auto wildcard = [](const Component& c) {
+        return c.tokens.size() == 1 && c.tokens.front().kind == Token::Kind::AnyRun;
+    };
+    auto text = [](const Component& c) {
+        return c.tokens.empty() ? std::string() : c.tokens.front().literal;
+    };
+    if (!literal(pattern.protocol_) || !literal(pattern.hostname_) || !literal(pattern.port_) ||
+        !wildcard(pattern.username_) || !wildcard(pattern.password_) ||
+        !wildcard(pattern.pathname_) || !wildcard(pattern.search_) || !wildcard(pattern.hash_)) {
+        return {};
+    }
+    const std::string scheme = text(pattern.protocol_);
+    if (!is_special_scheme(scheme) || scheme == "file") return {};
+    std::string prefix = scheme + "://" + text(pattern.hostname_);
+    if (!pattern.port_.tokens.empty()) prefix += ":" + text(pattern.port_);
+    // Only when that text is itself a URL in normal form; otherwise the general path decides.
+    auto url = Url::parse(prefix);
+    if (!url || url.value().href() != prefix + "/") return {};
+    return prefix;
 }
 
 bool UrlPattern::matches_parts(std::string_view scheme, std::string_view username,
@@ -252,16 +288,23 @@ bool UrlPattern::matches(const Url& url) const {
 }
 
 bool UrlPattern::matches(std::string_view text) const {
+    if (!origin_prefix_.empty() && text.starts_with(origin_prefix_)) {
+        const std::string_view tail = text.substr(origin_prefix_.size());
+        // The authority ends right after the prefix: scheme, host and port are the pattern's.
+        if (tail.empty() || tail.front() == '/' || tail.front() == '?' || tail.front() == '#') {
+            return is_valid_special_tail(tail);
+        }
+    }
     auto split = split_url(text);
     if (!split) return false;
     const UrlParts& parts = split.value();
     // Already in normal form (what a browser engine reports): match the views as they are.
     const bool special =
         !has_upper(parts.scheme) && is_special_scheme(parts.scheme) && parts.scheme != "file";
-    const bool canonical =
-        special && !has_upper(parts.host) && !parts.path.empty() && !has_dot_segments(parts.path) &&
-        (parts.port.empty() ||
-         (parts.port.front() != '0' && parts.port != default_port_text(parts.scheme)));
+    const bool canonical = special && !has_upper(parts.host) && !parts.path.empty() &&
+                           !(parts.path_may_have_dots && has_dot_segments(parts.path)) &&
+                           (parts.port.empty() || (parts.port.front() != '0' &&
+                                                   parts.port != default_port_text(parts.scheme)));
     if (canonical) {
         return matches_parts(parts.scheme, parts.username, parts.password, parts.host, parts.port,
                              parts.path, parts.query, parts.fragment);

@@ -50,12 +50,16 @@ class UrlPattern {
 
   private:
     UrlPattern() = default;
+    static std::string origin_prefix_of(const UrlPattern& pattern);
     bool matches_parts(std::string_view scheme, std::string_view username,
                        std::string_view password, std::string_view host, std::string_view port,
                        std::string_view path, std::string_view query,
                        std::string_view fragment) const;
 
     std::string source_;
+    // For a pattern of one whole origin ("https://host[:port]", everything else a wildcard):
+    // the text every matching URL in normal form begins with. Empty otherwise.
+    std::string origin_prefix_;
     Component protocol_;
     Component username_;
     Component password_;

@@ -1,6 +1,14 @@
-// The access check of one call, as the bridge runs it before every handler. The reference beside
-// it is a plain lookup of the key in the same sorted map, the floor of any check.
+// The access check of one call, as the bridge runs it before every handler: from a remote page
+// (the web application), from a local page, and a refusal. Each figure is printed beside a
+// reference measured in the same run: one lookup of the key in the grant table's sorted map,
+// the floor of any check over that table.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "config/build_app_context.h"
 #include "framework/access/access_authority.h"
@@ -9,41 +17,26 @@ namespace {
 
 using kovala_framework::CallOrigin;
 
+constexpr double kTargetNanoseconds = 200;  // one access check
+
 const kovala_framework::AppContext& context() {
     static const auto built =
         kovala_desktop_lib::build_app_context(kovala_desktop_lib::embedded_page_table());
     return built;
 }
 
-void BM_CheckRemote(benchmark::State& state) {
+void run_check(benchmark::State& state, const char* key, const char* label,
+               const CallOrigin& origin, bool expect_allowed) {
     const auto& authority = *context().access_authority;
-    const CallOrigin origin{false, "https://app.kovala.example/rooms/42?join=1#video"};
+    if (authority.check(key, label, label, origin).ok() != expect_allowed) {
+        state.SkipWithError("the check did not decide as expected");
+        return;
+    }
     for (auto _ : state) {
-        auto result = authority.check("inject_input", "main", "main", origin);
+        auto result = authority.check(key, label, label, origin);
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_CheckRemote);
-
-void BM_CheckLocal(benchmark::State& state) {
-    const auto& authority = *context().access_authority;
-    const CallOrigin origin{true, "kovala://localhost/index.html"};
-    for (auto _ : state) {
-        auto result = authority.check("plugin:window|show", "meeting-7", "meeting-7", origin);
-        benchmark::DoNotOptimize(result);
-    }
-}
-BENCHMARK(BM_CheckLocal);
-
-void BM_CheckRefused(benchmark::State& state) {
-    const auto& authority = *context().access_authority;
-    const CallOrigin origin{false, "https://evil.example/"};
-    for (auto _ : state) {
-        auto result = authority.check("inject_input", "main", "main", origin);
-        benchmark::DoNotOptimize(result);
-    }
-}
-BENCHMARK(BM_CheckRefused);
 
 void BM_ReferenceKeyLookup(benchmark::State& state) {
     const auto& allowed = context().access_authority->grants().allowed;
@@ -54,6 +47,68 @@ void BM_ReferenceKeyLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceKeyLookup);
 
+void BM_CheckRemote(benchmark::State& state) {
+    run_check(state, "inject_input", "main",
+              CallOrigin{false, "https://app.kovala.example/rooms/42?join=1#video"}, true);
+}
+BENCHMARK(BM_CheckRemote);
+
+void BM_CheckLocal(benchmark::State& state) {
+    run_check(state, "plugin:window|show", "meeting-7",
+              CallOrigin{true, "kovala://localhost/index.html"}, true);
+}
+BENCHMARK(BM_CheckLocal);
+
+void BM_CheckRefused(benchmark::State& state) {
+    run_check(state, "inject_input", "main", CallOrigin{false, "https://evil.example/"}, false);
+}
+BENCHMARK(BM_CheckRefused);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RecordingReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            // With repetitions the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                nanoseconds[name] = run.GetAdjustedRealTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                nanoseconds[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::set<std::string> medians;
+    std::map<std::string, double> nanoseconds;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto find = [&](const char* name) {
+        const auto it = reporter.nanoseconds.find(name);
+        return it == reporter.nanoseconds.end() ? 0.0 : it->second;
+    };
+    const double reference = find("BM_ReferenceKeyLookup");
+    const std::pair<const char*, const char*> checks[] = {
+        {"BM_CheckRemote", "remote page"},
+        {"BM_CheckLocal", "local page"},
+        {"BM_CheckRefused", "refused call"},
+    };
+    for (const auto& [name, what] : checks) {
+        const double ns = find(name);
+        if (reference <= 0 || ns <= 0) continue;
+        std::printf(
+            "access check, %s: %.0f ns = %.2fx the key lookup (%.0f ns), %.2fx the %.0f ns "
+            "target\n",
+            what, ns, ns / reference, reference, ns / kTargetNanoseconds, kTargetNanoseconds);
+    }
+    return 0;
+}

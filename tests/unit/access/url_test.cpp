@@ -28,6 +28,7 @@ TEST(Url, ParsesAndNormalises) {
          "someone@example.com"},
         {"kovala://localhost/index.html", "kovala://localhost/index.html", "localhost",
          std::nullopt, "/index.html"},
+        {"file:/.//share/x", "file:/.//share/x", "", std::nullopt, "//share/x"},
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.text);
@@ -90,6 +91,13 @@ TEST(UrlPattern, OriginPatternTakesTheDefaults) {
         {"https://evil.example/", false},
         {"https://app.kovala.example.evil.example/", false},
         {"https://evil.example/https://app.kovala.example/", false},
+        {"https://app.kovala.example@evil.example/", false},
+        {"https://app.kovala.example:443@evil.example/", false},
+        {"https://app.kovala.example?q", true},
+        {"https://app.kovala.example#f", true},
+        {"https://app.kovala.example/a b", false},   // would not parse
+        {"https://app.kovala.example/a\\b", false},  // a backslash in a special URL's path
+        {"https://app.kovala.example/?a\\b", true},  // but not in its query
         {"wss://app.kovala.example/", false},
         {"not a url", false},
     };
@@ -123,6 +131,8 @@ TEST(UrlPattern, ComponentsWithWildcardsPortsAndParameters) {
         {"https://app.kovala.example#top", "https://app.kovala.example/#end", false},
         {"https://*:*", "https://x.example:1/", true},
         {"https://localhost:8443?a=1", "https://localhost:8443/p?a=1", true},
+        {"https://[::1]:8443", "https://[::1]:8443/x", true},
+        {"https://[::1]:8443", "https://[::2]:8443/x", false},
     };
     for (const auto& c : cases) {
         auto pattern = UrlPattern::compile(c.pattern);

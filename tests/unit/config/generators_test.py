@@ -32,12 +32,12 @@ class GenContextTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp)
 
-    def run_generator(self, pubkey=PUBKEY):
+    def run_generator(self, pubkey=PUBKEY, bundle="com.kovala.desktop"):
         return subprocess.run(
             [sys.executable, os.path.join(TOOLS, "gen_context.py"), "--config-dir", self.config,
              "--web-app-origin", "https://app.kovala.example",
              "--update-endpoint", "https://download.kovala.example/desktop/latest.json",
-             "--bundle-identifier", "com.kovala.desktop", "--update-pubkey", pubkey,
+             "--bundle-identifier", bundle, "--update-pubkey", pubkey,
              "--output", os.path.join(self.tmp, "out.h")],
             capture_output=True, text=True)
 
@@ -86,10 +86,15 @@ class GenContextTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, what)
                 self.assertIn(message, result.stderr)
 
-    def test_bad_update_key_fails(self):
-        result = self.run_generator(pubkey="not base64!")
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("KOVALA_UPDATE_PUBKEY", result.stderr)
+    def test_bad_build_settings_fail(self):
+        for what, kwargs, message in [
+            ("key", {"pubkey": "not base64!"}, "KOVALA_UPDATE_PUBKEY"),
+            ("identifier", {"bundle": "kovala desktop"}, "KOVALA_BUNDLE_IDENTIFIER"),
+        ]:
+            with self.subTest(what):
+                result = self.run_generator(**kwargs)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
 
 
 def png(width, height, color_type, pixel):
