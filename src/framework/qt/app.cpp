@@ -22,6 +22,37 @@ constexpr char kPluginPrefix[] = "plugin:";
 
 struct TooDeep {};
 
+// The page's arguments: JSON text, or for raw bytes an array of numbers 0..255.
+Result<InvokePayload> parse_arguments(const BridgeObject::Request& request) {
+    if (request.arguments.size() > kMaxRequestChars) {
+        return fail("the arguments of " + request.command.toStdString() + " are too large");
+    }
+    Json parsed;
+    try {
+        parsed =
+            Json::parse(request.arguments.toStdString(), [](int depth, Json::parse_event_t, Json&) {
+                if (depth > kMaxRequestDepth) throw TooDeep{};
+                return true;
+            });
+    } catch (const TooDeep&) {
+        return fail("the arguments of " + request.command.toStdString() + " nest more than " +
+                    std::to_string(kMaxRequestDepth) + " levels deep");
+    } catch (const Json::exception&) {
+        return fail("the arguments of " + request.command.toStdString() + " are not JSON");
+    }
+    if (!request.bytes) return InvokePayload(std::move(parsed));
+    Bytes raw;
+    if (!parsed.is_array()) return fail("a bytes payload must be an array of numbers");
+    raw.reserve(parsed.size());
+    for (const Json& value : parsed) {
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+            return fail("a bytes payload must be an array of numbers from 0 to 255");
+        }
+        raw.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+    }
+    return InvokePayload(std::move(raw));
+}
+
 void drop_request(const char* why) {
     std::fprintf(stderr, "[kovala] dropped a command request: %s\n", why);
     std::fflush(stderr);
@@ -155,7 +186,9 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
     start_web_engine();
     auto window = std::make_unique<WebWindow>(
         settings, *profile_, page_scripts_,
-        [this, label = settings.label](const QString& request) { handle_request(label, request); });
+        [this, label = settings.label](const BridgeObject::Request& request) {
+            handle_request(label, request);
+        });
     connect(
         window.get(), &WebWindow::closed, this,
         [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
@@ -235,64 +268,27 @@ void App::restart() {
     exit(0);
 }
 
-void App::handle_request(const std::string& window_label, const QString& request_text) {
-    if (request_text.size() > kMaxRequestChars) return drop_request("too large");
-    Json request;
-    try {
-        request =
-            Json::parse(request_text.toStdString(), [](int depth, Json::parse_event_t, Json&) {
-                if (depth > kMaxRequestDepth) throw TooDeep{};
-                return true;
-            });
-    } catch (const TooDeep&) {
-        return drop_request("nested too deeply");
-    } catch (const Json::exception&) {
-        return drop_request("not JSON");
-    }
-    if (!request.is_object()) return drop_request("not an object");
-    const auto key = request.find("key");
-    const auto cmd = request.find("cmd");
-    const auto callback = request.find("callback");
-    if (key == request.end() || !key->is_string() || cmd == request.end() || !cmd->is_string() ||
-        callback == request.end() || !callback->is_number_integer()) {
-        return drop_request("malformed");
-    }
-    if (key->get_ref<const std::string&>() != invoke_key_) {
+void App::handle_request(const std::string& window_label, const BridgeObject::Request& request) {
+    if (request.key.toStdString() != invoke_key_) {
         return drop_request("the invoke key does not match");
     }
     WebWindow* window = find_window(window_label);
     if (!window) return;
 
     CommandCall call;
-    const std::string command_key = cmd->get<std::string>();
+    const std::string command_key = request.command.toStdString();
     call.window_label = window_label;
     call.webview_label = window_label;
     const QUrl page_url = window->page_url();
     call.origin.local = is_app_url(page_url);
     call.origin.url = page_url.toString(QUrl::FullyEncoded).toStdString();
-    if (auto bytes = request.find("bytes"); bytes != request.end() && bytes->is_array()) {
-        Bytes raw;
-        raw.reserve(bytes->size());
-        for (const auto& value : *bytes) {
-            raw.push_back(value.is_number_unsigned()
-                              ? static_cast<std::uint8_t>(value.get<std::uint64_t>())
-                              : 0);
-        }
-        call.payload = std::move(raw);
-    } else if (auto payload = request.find("payload"); payload != request.end()) {
-        call.payload = std::move(*payload);
-    } else {
-        call.payload = Json::object();
-    }
-    const int callback_id = static_cast<int>(callback->get<std::int64_t>());
     call.responder = Responder([shell = shell_impl_, window_label,
-                                callback_id](CommandResult result) {
-        shell->run_on_main_thread([shell, window_label, callback_id, result = std::move(result)] {
+                                callback = request.callback](CommandResult result) {
+        shell->run_on_main_thread([shell, window_label, callback, result = std::move(result)] {
             App* app = shell->app_on_main_thread();
             WebWindow* target = app ? app->find_window(window_label) : nullptr;
             if (target)
-                emit target->bridge().answered(callback_id, result.ok(),
-                                               to_json_text(result.value()));
+                emit target->bridge().answered(callback, result.ok(), to_json_text(result.value()));
         });
     });
 
@@ -305,6 +301,13 @@ void App::handle_request(const std::string& window_label, const QString& request
         }
         call.scopes = std::move(allowed.value());
     }
+
+    auto arguments = parse_arguments(request);
+    if (!arguments) {
+        call.responder.reject(arguments.error());
+        return;
+    }
+    call.payload = std::move(arguments.value());
     route(std::move(call), command_key);
 }
 

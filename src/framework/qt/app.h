@@ -19,6 +19,7 @@
 #include "framework/core/shell.h"
 #include "framework/core/state_registry.h"
 #include "framework/qt/app_scheme.h"
+#include "framework/qt/bridge_object.h"
 
 class QApplication;
 
@@ -68,7 +69,7 @@ class App : public QObject {
                     const std::optional<std::string>& target_label);
 
     // The bridge's entry for one request text from a window's page (main thread).
-    void handle_request(const std::string& window_label, const QString& request_text);
+    void handle_request(const std::string& window_label, const BridgeObject::Request& request);
 
     const std::string& invoke_key() const { return invoke_key_; }
     void exit(int code);

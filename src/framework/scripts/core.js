@@ -40,7 +40,7 @@
       try { handler({ event: name, id, payload }); } catch (error) { console.error(error); }
     }
   };
-  const send = (text) => { if (bridge) bridge.invoke(text); else queued.push(text); };
+  const send = (request) => { if (bridge) bridge.invoke(...request); else queued.push(request); };
   const connect = (attempt) => {
     const transport = window.qt && window.qt.webChannelTransport;
     if (!transport || !ChannelType) {
@@ -51,28 +51,27 @@
       bridge = channel.objects.kovala;
       bridge.answered.connect(onAnswer);
       bridge.event.connect(onEvent);
-      for (const text of queued.splice(0)) bridge.invoke(text);
+      for (const request of queued.splice(0)) bridge.invoke(...request);
     });
   };
   connect(0);
 
+  // Arguments travel as JSON text; an array buffer, a typed array or an array as the whole
+  // argument travels as raw bytes.
   const invoke = (cmd, args = {}, _options = {}) => new Promise((resolve, reject) => {
     const callback = nextCallback++;
-    const request = { key: KEY, cmd: String(cmd), callback };
+    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args) || Array.isArray(args);
     let text;
     try {
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args) || Array.isArray(args)) {
-        request.bytes = Array.from(bytesOf(args));
-      } else {
-        request.payload = args === undefined ? {} : args;
-      }
-      text = JSON.stringify(request, replacer);
+      text = bytes ? JSON.stringify(Array.from(bytesOf(args), (b) => b & 255))
+                   : JSON.stringify(args === undefined ? {} : args, replacer);
     } catch (error) {
       reject(String(error));
       return;
     }
+    if (text === undefined) text = 'null';
     pending.set(callback, { resolve, reject });
-    send(text);
+    send([callback, KEY, String(cmd), bytes, text]);
   });
 
   const listen = async (event, handler) => {

@@ -43,6 +43,8 @@ EXPECTED = [
     ("plugin:app|version", True, "0.2.12"),
     ("plugin:menu|new", False, "Command new not found"),
     ("plugin:resources|close", False, "resource id 12345 is invalid"),
+    ("list_monitors", True, []),
+    ("set_shared_monitor", False, "the arguments of set_shared_monitor nest more than 512 levels deep"),
 ]
 
 
