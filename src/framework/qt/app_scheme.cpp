@@ -5,7 +5,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "framework/pages/embedded_page.h"
+#include "framework/pages/embedded_pages.h"
 
 namespace kovala_framework {
 
@@ -34,8 +34,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
     // The job takes the device; parenting it to the job frees it with the job.
     auto* buffer = new QBuffer(job);  // NOLINT(cppcoreguidelines-owning-memory): owned by job
-    buffer->setData(QByteArray(reinterpret_cast<const char*>(page->bytes.data()),
-                               static_cast<qsizetype>(page->bytes.size())));
+    buffer->setData(QByteArray::fromStdString(page->bytes));
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(page->mime_type), buffer);
 }
