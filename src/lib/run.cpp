@@ -50,8 +50,8 @@ std::optional<fw::AppContext> build_context(const fw::EmbeddedPageTable& pages) 
     const int created = pthread_create(&thread, &attributes, build_context_on_startup_thread, &job);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
-        fw::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created) +
-                  " (os error " + std::to_string(created) + ")");
+        fw::fatal(std::string("unable to create thread with 8MiB stack: ") +
+                  std::strerror(created) + " (os error " + std::to_string(created) + ")");
     }
     pthread_join(thread, nullptr);
     return std::move(job.context);

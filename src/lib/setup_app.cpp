@@ -9,7 +9,8 @@ namespace kovala_desktop_lib {
 namespace fw = kovala_framework;
 
 fw::Result<void> setup_app(fw::App& app) {
-    if (auto added = app.add_plugin(std::make_unique<fw::updater::UpdaterPlugin>()); !added) return added;
+    if (auto added = app.add_plugin(std::make_unique<fw::updater::UpdaterPlugin>()); !added)
+        return added;
     if (auto added = app.add_plugin(std::make_unique<fw::ProcessPlugin>()); !added) return added;
 
     auto show = fw::make_menu_item("show", "Open Kovala", true, std::nullopt);

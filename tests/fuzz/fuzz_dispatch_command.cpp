@@ -14,6 +14,7 @@
 #include "handler_doubles.h"
 #include "lib/dispatch_command.h"
 #include "screen/screen_state.h"
+#include "support/null_shell.h"
 
 namespace {
 
@@ -21,20 +22,7 @@ using kovala_framework::CommandCall;
 using kovala_framework::CommandResult;
 using kovala_framework::Json;
 
-class NullShell : public kovala_framework::Shell {
-  public:
-    bool post_to_main_thread(std::function<void()>) override { return false; }
-    std::shared_ptr<kovala_framework::Window> get_window(std::string_view) override {
-        return nullptr;
-    }
-    void exit(int) override {}
-    void restart() override {}
-    const kovala_framework::AppContext& context() const override { return context_; }
-    void emit_event(const std::string&, const Json&, const std::optional<std::string>&) override {}
-
-  private:
-    kovala_framework::AppContext context_;
-};
+using kovala_test::NullShell;
 
 constexpr const char* kCommands[] = {
     "inject_input",         "list_monitors",       "set_shared_monitor", "request_permissions",

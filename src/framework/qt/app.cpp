@@ -45,8 +45,8 @@ QWebEngineScript make_script(const QString& name, const QString& source) {
 }  // namespace
 
 App::App(AppContext context, std::shared_ptr<StateRegistry> states,
-         std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup, CommandDispatcher dispatcher,
-         std::string invoke_key)
+         std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup,
+         CommandDispatcher dispatcher, std::string invoke_key)
     : context_(std::make_shared<const AppContext>(std::move(context))),
       states_(std::move(states)),
       plugins_(std::move(plugins)),
@@ -82,7 +82,8 @@ QList<QWebEngineScript> App::build_page_scripts() const {
     }
     for (std::size_t i = 0; i < context_->page_scripts.size(); ++i) {
         QString source = QString::fromStdString(context_->page_scripts[i]);
-        if (i == 0) source.replace(QLatin1String(kInvokeKeyToken), QString::fromStdString(invoke_key_));
+        if (i == 0)
+            source.replace(QLatin1String(kInvokeKeyToken), QString::fromStdString(invoke_key_));
         scripts.append(make_script(QStringLiteral("page-script-%1").arg(i + 1), source));
     }
     for (const auto& plugin : plugins_) {
@@ -109,7 +110,15 @@ Result<void> App::add_plugin(std::unique_ptr<Plugin> plugin) {
     return {};
 }
 
-void App::shutdown_plugins() { plugins_.clear(); }
+void App::shutdown_plugins() {
+    plugins_.clear();
+}
+
+std::vector<Plugin*> App::plugins() const {
+    std::vector<Plugin*> all;
+    for (const auto& plugin : plugins_) all.push_back(plugin.get());
+    return all;
+}
 
 int App::run() {
     QTimer::singleShot(0, this, [this] {
@@ -121,14 +130,17 @@ int App::run() {
         if (setup_) {
             auto set_up = setup_(*this);
             if (!set_up) {
-                fatal("Failed to setup app: error encountered during setup hook: " + set_up.error());
+                fatal("Failed to setup app: error encountered during setup hook: " +
+                      set_up.error());
             }
         }
     });
     return QApplication::exec();
 }
 
-void App::on_menu_event(MenuEventHandler handler) { menu_handlers_.push_back(std::move(handler)); }
+void App::on_menu_event(MenuEventHandler handler) {
+    menu_handlers_.push_back(std::move(handler));
+}
 
 void App::deliver_menu_event(const std::string& item_id) {
     // A handler may end the application; iterate over a copy.
@@ -144,9 +156,9 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
     auto window = std::make_unique<WebWindow>(
         settings, *profile_, page_scripts_,
         [this, label = settings.label](const QString& request) { handle_request(label, request); });
-    connect(window.get(), &WebWindow::closed, this,
-            [this](const QString& label) { window_closed(label.toStdString()); },
-            Qt::QueuedConnection);
+    connect(
+        window.get(), &WebWindow::closed, this,
+        [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
     WebWindow* raw = window.get();
     windows_.emplace(settings.label, std::move(window));
     shell_impl_->window_added(settings.label);
@@ -188,7 +200,9 @@ void App::emit_event(const std::string& event, const Json& payload,
     }
 }
 
-void App::exit(int code) { QCoreApplication::exit(code); }
+void App::exit(int code) {
+    QCoreApplication::exit(code);
+}
 
 void App::restart() {
     restart_requested_ = true;
@@ -199,9 +213,8 @@ void App::handle_request(const std::string& window_label, const QString& request
     if (request_text.size() > kMaxRequestChars) return drop_request("too large");
     Json request;
     try {
-        request = Json::parse(
-            request_text.toStdString(),
-            [](int depth, Json::parse_event_t, Json&) {
+        request =
+            Json::parse(request_text.toStdString(), [](int depth, Json::parse_event_t, Json&) {
                 if (depth > kMaxRequestDepth) throw TooDeep{};
                 return true;
             });
@@ -235,8 +248,9 @@ void App::handle_request(const std::string& window_label, const QString& request
         Bytes raw;
         raw.reserve(bytes->size());
         for (const auto& value : *bytes) {
-            raw.push_back(value.is_number_unsigned() ? static_cast<std::uint8_t>(value.get<std::uint64_t>())
-                                                     : 0);
+            raw.push_back(value.is_number_unsigned()
+                              ? static_cast<std::uint8_t>(value.get<std::uint64_t>())
+                              : 0);
         }
         call.payload = std::move(raw);
     } else if (auto payload = request.find("payload"); payload != request.end()) {
@@ -245,11 +259,14 @@ void App::handle_request(const std::string& window_label, const QString& request
         call.payload = Json::object();
     }
     const int callback_id = static_cast<int>(callback->get<std::int64_t>());
-    call.responder = Responder([shell = shell_impl_, window_label, callback_id](CommandResult result) {
+    call.responder = Responder([shell = shell_impl_, window_label,
+                                callback_id](CommandResult result) {
         shell->run_on_main_thread([shell, window_label, callback_id, result = std::move(result)] {
             App* app = shell->app_on_main_thread();
             WebWindow* target = app ? app->find_window(window_label) : nullptr;
-            if (target) emit target->bridge().answered(callback_id, result.ok(), to_json_text(result.value()));
+            if (target)
+                emit target->bridge().answered(callback_id, result.ok(),
+                                               to_json_text(result.value()));
         });
     });
 

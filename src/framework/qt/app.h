@@ -34,7 +34,7 @@ using MenuEventHandler = std::function<void(const ShellHandle& shell, const std:
 
 class App : public QObject {
     Q_OBJECT
-public:
+  public:
     App(AppContext context, std::shared_ptr<StateRegistry> states,
         std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup, CommandDispatcher dispatcher,
         std::string invoke_key);
@@ -59,6 +59,8 @@ public:
     // Objects (tray icons and their menus) that live until the application ends.
     void keep_alive(std::unique_ptr<QObject> object) { kept_alive_.push_back(std::move(object)); }
 
+    std::vector<Plugin*> plugins() const;
+
     Result<WebWindow*> create_window(const WindowSettings& settings);
     WebWindow* find_window(std::string_view label) const;
     std::vector<WebWindow*> windows() const;
@@ -76,7 +78,7 @@ public:
     // Releases the plugins (their sockets and threads) before the process ends.
     void shutdown_plugins();
 
-private:
+  private:
     void window_closed(const std::string& label);
     void route(CommandCall call, const std::string& key);
     QList<QWebEngineScript> build_page_scripts() const;

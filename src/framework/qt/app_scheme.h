@@ -16,12 +16,12 @@ void register_app_scheme();
 bool is_app_url(const QUrl& url);
 
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
+  public:
     explicit AppSchemeHandler(const EmbeddedPageTable& pages, QObject* parent = nullptr)
         : QWebEngineUrlSchemeHandler(parent), pages_(pages) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-private:
+  private:
     const EmbeddedPageTable& pages_;
 };
 

@@ -9,18 +9,18 @@ namespace kovala_framework {
 
 class BridgeObject : public QObject {
     Q_OBJECT
-public:
+  public:
     using RequestHandler = std::function<void(const QString& request)>;
     explicit BridgeObject(RequestHandler handler, QObject* parent = nullptr)
         : QObject(parent), handler_(std::move(handler)) {}
 
     Q_INVOKABLE void invoke(const QString& request) { handler_(request); }
 
-signals:
+  signals:
     void answered(int callback, bool ok, const QString& json);
     void event(const QString& name, const QString& payload_json);
 
-private:
+  private:
     RequestHandler handler_;
 };
 

@@ -108,8 +108,9 @@ Result<int> Builder::run(AppContext context) {
     for (auto& plugin : plugins_) plugins.push_back(std::move(plugin));
     plugins_.clear();
 
-    auto app = std::make_unique<App>(std::move(context), states_, std::move(plugins),
-                                     std::move(setup_), std::move(dispatcher_), std::move(key.value()));
+    auto app =
+        std::make_unique<App>(std::move(context), states_, std::move(plugins), std::move(setup_),
+                              std::move(dispatcher_), std::move(key.value()));
     auto initialized = app->initialize_plugins();
     if (!initialized) return fail(initialized.error());
 
@@ -119,7 +120,8 @@ Result<int> Builder::run(AppContext context) {
     if (restart) {
         const auto original = process_arguments();
         QStringList rest;
-        for (std::size_t i = 1; i < original.size(); ++i) rest << QString::fromStdString(original[i]);
+        for (std::size_t i = 1; i < original.size(); ++i)
+            rest << QString::fromStdString(original[i]);
         QProcess::startDetached(QCoreApplication::applicationFilePath(), rest);
     }
     app.reset();

@@ -13,7 +13,7 @@
 namespace kovala_framework {
 
 class Builder {
-public:
+  public:
     Builder();
 
     template <class T>
@@ -28,7 +28,7 @@ public:
     // Builds the application and runs it until it ends; the exit code, or the build's error.
     Result<int> run(AppContext context);
 
-private:
+  private:
     std::shared_ptr<StateRegistry> states_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     SetupHook setup_;

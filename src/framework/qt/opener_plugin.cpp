@@ -56,7 +56,9 @@ OpenerPlugin::OpenerPlugin()
           return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
       }) {}
 
-std::optional<std::string> OpenerPlugin::page_script() const { return std::string(kLinkScript); }
+std::optional<std::string> OpenerPlugin::page_script() const {
+    return std::string(kLinkScript);
+}
 
 bool OpenerPlugin::handle(CommandCall& call, const ShellHandle&) {
     if (call.command != "open_url") return false;

@@ -8,7 +8,7 @@
 namespace kovala_framework {
 
 class OpenerPlugin : public Plugin {
-public:
+  public:
     // The default opener hands the URL to the desktop's default application.
     using UrlOpener = std::function<bool(const std::string& url)>;
     OpenerPlugin();
@@ -18,7 +18,7 @@ public:
     std::optional<std::string> page_script() const override;
     bool handle(CommandCall& call, const ShellHandle& shell) override;
 
-private:
+  private:
     UrlOpener opener_;
 };
 

@@ -19,7 +19,7 @@ namespace {
 // A window looked up by label; every request finds the window again on the main thread, so a
 // window closed in the meantime makes the request fail instead of touching freed memory.
 class WindowRef : public Window {
-public:
+  public:
     WindowRef(std::shared_ptr<QtShell> shell, std::string label)
         : shell_(std::move(shell)), label_(std::move(label)) {}
 
@@ -40,7 +40,7 @@ public:
         return request([](WebWindow& w) { w.close(); });
     }
 
-private:
+  private:
     Result<void> request(std::function<void(WebWindow&)> action) {
         auto shell = shell_;
         auto label = label_;
@@ -108,7 +108,9 @@ void QtShell::restart() {
     if (!delivered) std::exit(0);
 }
 
-const AppContext& QtShell::context() const { return *context_; }
+const AppContext& QtShell::context() const {
+    return *context_;
+}
 
 void QtShell::emit_event(const std::string& event, const Json& payload,
                          const std::optional<std::string>& target_label) {

@@ -12,7 +12,7 @@ namespace kovala_framework {
 class App;
 
 class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
-public:
+  public:
     explicit QtShell(App& app);
 
     bool post_to_main_thread(std::function<void()> task) override;
@@ -31,7 +31,7 @@ public:
     bool run_on_main_thread(std::function<void()> task);
     App* app_on_main_thread() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     App* app_;
     const AppContext* context_;

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr int kReadTimeoutMs = 2000;
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
@@ -42,7 +42,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -149,14 +149,16 @@ SingleInstancePlugin::~SingleInstancePlugin() {
 }
 
 Result<void> SingleInstancePlugin::initialize(const ShellHandle& shell) {
-    const std::string path = single_instance_socket_path(shell->context().settings.bundle_identifier);
+    const std::string path =
+        single_instance_socket_path(shell->context().settings.bundle_identifier);
     sockaddr_un address{};
     if (!fill_address(path, address)) return {};  // no socket possible: run without listening
 
     // A running copy takes the hand-over and this copy ends here.
     {
         FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (probe &&
+            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             Json message;
             auto arguments = process_arguments();
             message["args"] = arguments;
@@ -186,7 +188,8 @@ Result<void> SingleInstancePlugin::initialize(const ShellHandle& shell) {
     listener->wake_read = FileDescriptor(wake[0]);
     listener->wake_write = FileDescriptor(wake[1]);
     listener_ = listener;
-    Runtime::shared().spawn([listener, shell, handler = handler_] { Listener::serve(listener, shell, handler); });
+    Runtime::shared().spawn(
+        [listener, shell, handler = handler_] { Listener::serve(listener, shell, handler); });
     return {};
 }
 

@@ -11,14 +11,14 @@
 
 namespace kovala_framework {
 
-using SecondInstanceHandler = std::function<void(const ShellHandle& shell, std::vector<std::string> args,
-                                                 std::string cwd)>;
+using SecondInstanceHandler =
+    std::function<void(const ShellHandle& shell, std::vector<std::string> args, std::string cwd)>;
 
 // Where the socket of a bundle identifier lives for the current user.
 std::string single_instance_socket_path(const std::string& bundle_identifier);
 
 class SingleInstancePlugin : public Plugin {
-public:
+  public:
     explicit SingleInstancePlugin(SecondInstanceHandler handler);
     ~SingleInstancePlugin() override;
 
@@ -26,7 +26,7 @@ public:
     Result<void> initialize(const ShellHandle& shell) override;
     bool handle(CommandCall&, const ShellHandle&) override { return false; }
 
-private:
+  private:
     struct Listener;
     SecondInstanceHandler handler_;
     std::shared_ptr<Listener> listener_;

@@ -12,7 +12,7 @@ namespace {
 
 // The icon and its menu live as long as the application.
 class TrayIconResources : public QObject {
-public:
+  public:
     TrayIconResources() : icon(this) {}
     QMenu menu;
     QSystemTrayIcon icon;
@@ -26,7 +26,9 @@ Result<MenuItem> make_menu_item(std::string id, std::string label, bool enabled,
     return MenuItem{std::move(id), std::move(label), enabled, std::move(accelerator)};
 }
 
-Result<Menu> make_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
+Result<Menu> make_menu(std::vector<MenuItem> items) {
+    return Menu{std::move(items)};
+}
 
 TrayIconBuilder& TrayIconBuilder::icon(const IconImage& image) {
     icon_ = image;
@@ -55,8 +57,9 @@ Result<void> TrayIconBuilder::build(App& app) {
         return fail("the tray icon's pixels do not match its size");
     }
     // QImage does not own the pixels; copy() makes the pixmap independent of them.
-    const QImage pixels(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                        static_cast<int>(image.width * 4), QImage::Format_RGBA8888);
+    const QImage pixels(image.rgba.data(), static_cast<int>(image.width),
+                        static_cast<int>(image.height), static_cast<int>(image.width * 4),
+                        QImage::Format_RGBA8888);
     auto resources = std::make_unique<TrayIconResources>();
     resources->icon.setIcon(QIcon(QPixmap::fromImage(pixels.copy())));
     resources->icon.setToolTip(QString::fromStdString(tooltip_));
@@ -64,7 +67,8 @@ Result<void> TrayIconBuilder::build(App& app) {
         for (const MenuItem& item : menu_->items) {
             QAction* action = resources->menu.addAction(QString::fromStdString(item.label));
             action->setEnabled(item.enabled);
-            if (item.accelerator) action->setShortcut(QKeySequence(QString::fromStdString(*item.accelerator)));
+            if (item.accelerator)
+                action->setShortcut(QKeySequence(QString::fromStdString(*item.accelerator)));
             QObject::connect(action, &QAction::triggered, &app,
                              [&app, id = item.id] { app.deliver_menu_event(id); });
         }

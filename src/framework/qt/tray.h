@@ -29,7 +29,7 @@ struct Menu {
 Result<Menu> make_menu(std::vector<MenuItem> items);
 
 class TrayIconBuilder {
-public:
+  public:
     TrayIconBuilder& icon(const IconImage& image);
     TrayIconBuilder& tooltip(std::string text);
     TrayIconBuilder& menu(Menu menu);
@@ -37,7 +37,7 @@ public:
     // Shows the icon; the application keeps it until it ends.
     Result<void> build(App& app);
 
-private:
+  private:
     std::optional<IconImage> icon_;
     std::string tooltip_;
     std::optional<Menu> menu_;

@@ -21,11 +21,9 @@ QUrl window_start_url(const WindowUrl& url) {
 }
 
 WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
-                     const QList<QWebEngineScript>& scripts, BridgeObject::RequestHandler on_request)
-    : label_(settings.label),
-      bridge_(std::move(on_request)),
-      page_(&profile),
-      view_(this) {
+                     const QList<QWebEngineScript>& scripts,
+                     BridgeObject::RequestHandler on_request)
+    : label_(settings.label), bridge_(std::move(on_request)), page_(&profile), view_(this) {
     setWindowTitle(QString::fromStdString(settings.title));
     resize(static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.min_width || settings.min_height) {
@@ -36,7 +34,8 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
         setMaximumSize(static_cast<int>(settings.max_width.value_or(QWIDGETSIZE_MAX)),
                        static_cast<int>(settings.max_height.value_or(QWIDGETSIZE_MAX)));
     }
-    if (settings.x && settings.y) move(static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+    if (settings.x && settings.y)
+        move(static_cast<int>(*settings.x), static_cast<int>(*settings.y));
     if (!settings.resizable) setFixedSize(size());
     if (settings.always_on_top) setWindowFlag(Qt::WindowStaysOnTopHint);
     if (!settings.decorations) setWindowFlag(Qt::FramelessWindowHint);

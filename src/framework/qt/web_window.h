@@ -16,7 +16,7 @@ namespace kovala_framework {
 
 class WebWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
               const QList<QWebEngineScript>& scripts, BridgeObject::RequestHandler on_request);
 
@@ -26,15 +26,15 @@ public:
     // The calling page's URL, as the access check sees it.
     QUrl page_url() const { return page_.url(); }
 
-signals:
+  signals:
     // Emitted after the window was closed by the user or a request; the owner destroys it.
     void closed(const QString& label);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     std::string label_;
     BridgeObject bridge_;
     QWebChannel channel_;

@@ -14,6 +14,7 @@
 #include "handler_doubles.h"
 #include "lib/dispatch_command.h"
 #include "screen/screen_state.h"
+#include "support/null_shell.h"
 
 namespace {
 
@@ -24,20 +25,7 @@ using kovala_framework::Json;
 constexpr const char* kArguments = R"({"event":{"kind":"click","x":0.5,"y":0.25,"button":"left"}})";
 constexpr double kTargetNanoseconds = 5000;  // decode + bind + dispatch of one call
 
-class NullShell : public kovala_framework::Shell {
-  public:
-    bool post_to_main_thread(std::function<void()>) override { return false; }
-    std::shared_ptr<kovala_framework::Window> get_window(std::string_view) override {
-        return nullptr;
-    }
-    void exit(int) override {}
-    void restart() override {}
-    const kovala_framework::AppContext& context() const override { return context_; }
-    void emit_event(const std::string&, const Json&, const std::optional<std::string>&) override {}
-
-  private:
-    kovala_framework::AppContext context_;
-};
+using kovala_test::NullShell;
 
 void BM_ParseArgumentsReference(benchmark::State& state) {
     const std::string text = kArguments;

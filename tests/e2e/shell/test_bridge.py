@@ -36,17 +36,28 @@ EXPECTED = [
     ("plugin:window|close", False, ACL.format("plugin:window|close")),
     ("plugin:window|show|extra", False, ACL.format("plugin:window|show|extra")),
     ("plugin:opener|reveal_item_in_dir", False, ACL.format("plugin:opener|reveal_item_in_dir")),
+    ("plugin:opener|open_url", True, None),
     ("plugin:opener|open_url", False, "Not allowed to open url http://example.com/"),
     ("plugin:opener|open_url", False, "Not allowed to open url mailto:someone@example.com"),
     ("plugin:app|name", True, "Kovala"),
     ("plugin:app|version", True, "0.2.12"),
     ("plugin:menu|new", False, "Command new not found"),
+    ("plugin:resources|close", False, "resource id 12345 is invalid"),
 ]
 
 
 class BridgeTest(unittest.TestCase):
     def test_page_calls_through_the_bridge(self):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
+            # The desktop's opener is a stand-in that records what it was asked to open.
+            opened = os.path.join(env["HOME"], "opened.txt")
+            fake_bin = os.path.join(env["HOME"], "bin")
+            os.makedirs(fake_bin)
+            with open(os.path.join(fake_bin, "xdg-open"), "w") as script:
+                script.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+            os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+            env["PATH"] = fake_bin + os.pathsep + env["PATH"]
+            env.pop("BROWSER", None)
             app = h.start_app(env, app=APP)
             reports = []
             try:
@@ -69,6 +80,8 @@ class BridgeTest(unittest.TestCase):
                 h.wait_until(lambda: False, timeout=1)
             finally:
                 _, _, err = h.stop_app(app)
+            with open(opened) as f:
+                self.assertEqual(f.read(), "https://example.com/opened?x=1\n")
 
         globals_report = reports[0]
         self.assertEqual(globals_report["namespaces"],

@@ -14,6 +14,7 @@
 
 #include "handler_doubles.h"
 #include "screen/screen_state.h"
+#include "support/null_shell.h"
 
 namespace kovala_desktop_lib {
 namespace {
@@ -32,20 +33,7 @@ using ::testing::IsEmpty;
 
 constexpr auto kAnswerLimit = std::chrono::seconds(10);
 
-class FakeShell : public kovala_framework::Shell {
-  public:
-    bool post_to_main_thread(std::function<void()>) override { return false; }
-    std::shared_ptr<kovala_framework::Window> get_window(std::string_view) override {
-        return nullptr;
-    }
-    void exit(int) override {}
-    void restart() override {}
-    const kovala_framework::AppContext& context() const override { return context_; }
-    void emit_event(const std::string&, const Json&, const std::optional<std::string>&) override {}
-
-  private:
-    kovala_framework::AppContext context_;
-};
+using FakeShell = kovala_test::NullShell;
 
 // Collects every answer a call gets, from whichever thread gives it.
 struct Answers {

@@ -11,6 +11,7 @@
 
 #include "commands/input_injection.h"
 #include "commands/key_code_table.h"
+#include "support/null_shell.h"
 
 namespace kovala_desktop_lib::commands {
 namespace {
@@ -67,26 +68,7 @@ class ScriptedHandle final : public platform::InputSimulator {
     }
 };
 
-// A shell that only queues the tasks posted to the main thread.
-class QueueShell final : public kovala_framework::Shell {
-  public:
-    std::vector<std::function<void()>> tasks;
-    bool post_to_main_thread(std::function<void()> task) override {
-        tasks.push_back(std::move(task));
-        return true;
-    }
-    std::shared_ptr<kovala_framework::Window> get_window(std::string_view) override {
-        return nullptr;
-    }
-    void exit(int) override {}
-    void restart() override {}
-    const kovala_framework::AppContext& context() const override { return context_; }
-    void emit_event(const std::string&, const kovala_framework::Json&,
-                    const std::optional<std::string>&) override {}
-
-  private:
-    kovala_framework::AppContext context_;
-};
+using kovala_test::QueueShell;
 
 class Replay : public ::testing::Test {
   protected:
@@ -261,20 +243,8 @@ TEST_F(Replay, LangtogglePostsTheToggleAndAnswersAtOnce) {
     EXPECT_TRUE(handle.calls.empty());
 
     // A shell that refuses the task changes nothing about the answer.
-    class RefusingShell final : public kovala_framework::Shell {
-      public:
-        bool post_to_main_thread(std::function<void()>) override { return false; }
-        std::shared_ptr<kovala_framework::Window> get_window(std::string_view) override {
-            return nullptr;
-        }
-        void exit(int) override {}
-        void restart() override {}
-        const kovala_framework::AppContext& context() const override { return context_; }
-        void emit_event(const std::string&, const kovala_framework::Json&,
-                        const std::optional<std::string>&) override {}
-        kovala_framework::AppContext context_;
-    };
-    EXPECT_TRUE(handle_event(handle, Langtoggle{}, state, std::make_shared<RefusingShell>()).ok());
+    EXPECT_TRUE(
+        handle_event(handle, Langtoggle{}, state, std::make_shared<kovala_test::NullShell>()).ok());
 }
 
 }  // namespace

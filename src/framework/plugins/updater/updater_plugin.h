@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/core/plugin.h"
+#include "framework/core/resource_owner.h"
 #include "framework/plugins/updater/fetcher.h"
 #include "framework/plugins/updater/qt_fetcher.h"
 #include "framework/plugins/updater/update_service.h"
@@ -20,7 +21,7 @@ struct UpdaterPluginOptions {
 // Download progress for the update with this id goes to the calling window under this name.
 std::string download_event_name(std::uint64_t rid);
 
-class UpdaterPlugin final : public Plugin {
+class UpdaterPlugin final : public Plugin, public ResourceOwner {
   public:
     explicit UpdaterPlugin(UpdaterPluginOptions options = {});
 
@@ -29,7 +30,7 @@ class UpdaterPlugin final : public Plugin {
     bool handle(CommandCall& call, const ShellHandle& shell) override;
 
     // Releases an offered update when the page closes it; false when the id is unknown.
-    bool close_resource(std::uint64_t rid);
+    bool close_resource(std::uint64_t rid) override;
 
   private:
     UpdaterPluginOptions options_;

@@ -5,7 +5,7 @@ namespace kovala_framework {
 
 // The application's identity: name, version, identifier and the framework's version.
 class AppPlugin : public Plugin {
-public:
+  public:
     std::string name() const override { return "app"; }
     bool handle(CommandCall& call, const ShellHandle& shell) override;
 };

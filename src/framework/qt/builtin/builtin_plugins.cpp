@@ -2,6 +2,7 @@
 
 #include "framework/qt/builtin/app_plugin.h"
 #include "framework/qt/builtin/event_plugin.h"
+#include "framework/qt/builtin/resources_plugin.h"
 #include "framework/qt/builtin/webview_plugin.h"
 #include "framework/qt/builtin/window_plugin.h"
 #include "framework/qt/qt_shell.h"
@@ -12,6 +13,7 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(std::make_unique<AppPlugin>());
     plugins.push_back(std::make_unique<EventPlugin>());
+    plugins.push_back(std::make_unique<ResourcesPlugin>());
     plugins.push_back(std::make_unique<WindowPlugin>());
     plugins.push_back(std::make_unique<WebviewPlugin>());
     return plugins;

@@ -35,7 +35,8 @@ bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     } else {
         auto target = string_argument(call, "target");
         if (!target) {
-            call.responder.reject("invalid args `target` for command `emit_to`: missing target label");
+            call.responder.reject(
+                "invalid args `target` for command `emit_to`: missing target label");
             return true;
         }
         shell->emit_event(*event, payload, target);

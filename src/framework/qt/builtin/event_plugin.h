@@ -8,11 +8,11 @@ namespace kovala_framework {
 // Events between pages and the native side. Pages keep their own handlers; "listen" only hands
 // out an id, and every event reaches the pages of its target windows.
 class EventPlugin : public Plugin {
-public:
+  public:
     std::string name() const override { return "event"; }
     bool handle(CommandCall& call, const ShellHandle& shell) override;
 
-private:
+  private:
     std::atomic<std::uint64_t> next_listener_id_{1};
 };
 

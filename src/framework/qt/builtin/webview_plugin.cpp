@@ -10,16 +10,20 @@
 
 namespace kovala_framework {
 
-bool is_valid_window_label(std::string_view label) { return is_valid_event_name(label); }
+bool is_valid_window_label(std::string_view label) {
+    return is_valid_event_name(label);
+}
 
 namespace {
 
 // Reads the window definition the page passes under "options".
 Result<WindowSettings> window_settings_from(const Json& options) {
-    if (!options.is_object()) return fail("invalid args `options` for command `create_webview_window`: expected a map");
+    if (!options.is_object())
+        return fail("invalid args `options` for command `create_webview_window`: expected a map");
     WindowSettings settings;
     auto label = options.find("label");
-    if (label == options.end() || !label->is_string() || !is_valid_window_label(label->get<std::string>())) {
+    if (label == options.end() || !label->is_string() ||
+        !is_valid_window_label(label->get<std::string>())) {
         return fail("window labels may hold letters, digits, `-`, `/`, `:` and `_`");
     }
     settings.label = label->get<std::string>();
@@ -27,7 +31,8 @@ Result<WindowSettings> window_settings_from(const Json& options) {
         const std::string text = url->get<std::string>();
         const QUrl parsed(QString::fromStdString(text));
         if (parsed.isValid() && !parsed.isRelative()) {
-            if (parsed.scheme() != QLatin1String("https") && parsed.scheme() != QLatin1String("http")) {
+            if (parsed.scheme() != QLatin1String("https") &&
+                parsed.scheme() != QLatin1String("http")) {
                 return fail("windows may load only http, https or the application's own pages");
             }
             settings.url = {WindowUrl::Kind::External, text};
@@ -59,7 +64,8 @@ bool WebviewPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     if (!app) return false;
     if (call.command == "create_webview_window") {
         const auto* args = std::get_if<Json>(&call.payload);
-        const Json options = args && args->is_object() && args->contains("options") ? (*args)["options"] : Json();
+        const Json options =
+            args && args->is_object() && args->contains("options") ? (*args)["options"] : Json();
         auto settings = window_settings_from(options);
         if (!settings) {
             call.responder.reject(settings.error());
@@ -86,7 +92,8 @@ bool WebviewPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     }
     if (call.command == "get_all_webviews") {
         Json labels = Json::array();
-        for (WebWindow* window : app->windows()) labels.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+        for (WebWindow* window : app->windows())
+            labels.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
         call.responder.resolve(std::move(labels));
         return true;
     }

@@ -6,7 +6,7 @@ namespace kovala_framework {
 // Opens and closes web-view windows for the page. A new window's page gets access by its label
 // alone, through the grants.
 class WebviewPlugin : public Plugin {
-public:
+  public:
     std::string name() const override { return "webview"; }
     bool handle(CommandCall& call, const ShellHandle& shell) override;
 };

@@ -2,8 +2,8 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPalette>
+#include <QScreen>
 #include <functional>
 #include <map>
 
@@ -16,7 +16,8 @@ namespace kovala_framework {
 namespace {
 
 Json size_json(const QSize& size, double scale) {
-    return {{"width", static_cast<int>(size.width() * scale)}, {"height", static_cast<int>(size.height() * scale)}};
+    return {{"width", static_cast<int>(size.width() * scale)},
+            {"height", static_cast<int>(size.height() * scale)}};
 }
 
 Json position_json(const QPoint& point, double scale) {
@@ -52,25 +53,35 @@ const std::map<std::string, Query, std::less<>>& queries() {
         {"is_minimizable", [](WebWindow&) -> Json { return true; }},
         {"is_closable", [](WebWindow&) -> Json { return true; }},
         {"scale_factor", [](WebWindow& w) -> Json { return w.devicePixelRatioF(); }},
-        {"inner_size", [](WebWindow& w) -> Json { return size_json(w.size(), w.devicePixelRatioF()); }},
+        {"inner_size",
+         [](WebWindow& w) -> Json { return size_json(w.size(), w.devicePixelRatioF()); }},
         {"outer_size",
-         [](WebWindow& w) -> Json { return size_json(w.frameGeometry().size(), w.devicePixelRatioF()); }},
+         [](WebWindow& w) -> Json {
+             return size_json(w.frameGeometry().size(), w.devicePixelRatioF());
+         }},
         {"inner_position",
-         [](WebWindow& w) -> Json { return position_json(w.geometry().topLeft(), w.devicePixelRatioF()); }},
+         [](WebWindow& w) -> Json {
+             return position_json(w.geometry().topLeft(), w.devicePixelRatioF());
+         }},
         {"outer_position",
-         [](WebWindow& w) -> Json { return position_json(w.frameGeometry().topLeft(), w.devicePixelRatioF()); }},
+         [](WebWindow& w) -> Json {
+             return position_json(w.frameGeometry().topLeft(), w.devicePixelRatioF());
+         }},
         {"current_monitor", [](WebWindow& w) -> Json { return monitor_json(w.screen()); }},
-        {"primary_monitor", [](WebWindow&) -> Json { return monitor_json(QGuiApplication::primaryScreen()); }},
+        {"primary_monitor",
+         [](WebWindow&) -> Json { return monitor_json(QGuiApplication::primaryScreen()); }},
         {"available_monitors",
          [](WebWindow&) -> Json {
              Json all = Json::array();
-             for (const QScreen* screen : QGuiApplication::screens()) all.push_back(monitor_json(screen));
+             for (const QScreen* screen : QGuiApplication::screens())
+                 all.push_back(monitor_json(screen));
              return all;
          }},
         {"cursor_position", [](WebWindow&) -> Json { return position_json(QCursor::pos(), 1.0); }},
         {"theme",
          [](WebWindow&) -> Json {
-             return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? "dark" : "light";
+             return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? "dark"
+                                                                                         : "light";
          }},
     };
     return table;
@@ -89,7 +100,8 @@ bool WindowPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     }
     const std::string label = string_argument(call, "label").value_or(call.window_label);
     const bool is_action = call.command == "show" || call.command == "hide" ||
-                           call.command == "set_focus" || call.command == "internal_toggle_maximize";
+                           call.command == "set_focus" ||
+                           call.command == "internal_toggle_maximize";
     const auto query = queries().find(call.command);
     if (!is_action && query == queries().end()) return false;
     WebWindow* window = app->find_window(label);
