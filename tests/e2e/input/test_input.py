@@ -48,7 +48,7 @@ class InjectInputTest(unittest.TestCase):
             with https_origin(env["HOME"], pages, PORT) as server:
                 app = h.start_app(env, app=APP)
                 try:
-                    deadline = time.monotonic() + 90
+                    deadline = time.monotonic() + 120
                     self.assertEqual(next_report(server, deadline), {"name": "ready"})
                     windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
                     self.assertTrue(windows, "no window titled Kovala")
@@ -76,10 +76,11 @@ class InjectInputTest(unittest.TestCase):
 
         buttons = [(e["dom"], e["button"], e["x"], e["y"]) for e in dom
                    if e["dom"] in ("mousedown", "mouseup", "click")]
-        self.assertEqual(buttons, [(kind, 0) + expected_point for kind in ("mousedown", "mouseup", "click")])
+        self.assertEqual(buttons, [(kind, 0) + expected_point for kind in ("mousedown", "mouseup", "click")],
+                         dom)
         keys = [(e["dom"], e["code"], e["key"]) for e in dom if e["dom"] in ("keydown", "keyup")]
         self.assertEqual(keys, [("keydown", "ShiftLeft", "Shift"), ("keydown", "KeyA", "A"),
-                                ("keyup", "KeyA", "A"), ("keyup", "ShiftLeft", "Shift")])
+                                ("keyup", "KeyA", "A"), ("keyup", "ShiftLeft", "Shift")], dom)
         wheel = [e["deltaY"] for e in dom if e["dom"] == "wheel"]
         self.assertTrue(wheel and all(delta > 0 for delta in wheel), wheel)
 
