@@ -152,8 +152,10 @@ class XTestInputSimulator final : public InputSimulator {
         X11ErrorTrap trap(display_.get());
         const auto monitors = read_monitors(display_.get());
         const auto main = main_monitor_index(monitors);
-        if (trap.failed_after_sync() || connection_lost_ || !main)
+        // The monitor query waits for its reply, so any error of it has arrived already.
+        if (trap.error_code() != 0 || connection_lost_ || !main) {
             return fail(input_failure::display_size);
+        }
         return DisplaySize{monitors[*main].width, monitors[*main].height};
     }
 

@@ -217,9 +217,8 @@ TEST_F(InputOnX11, EndOfThreadReleasesKeysTheHandleStillHolds) {
 }
 
 TEST_F(InputOnX11, CreationFailsWithoutADisplayAndIsRetriedByTheNextCall) {
-    kovala_test::XvfbServer dead;
-    const std::string dead_display = dead.display();
-    dead.stop();
+    // A display number far above those that servers started by tests take, with no server.
+    const std::string dead_display = kovala_test::unused_display();
     on_input_thread([&] {
         for (const char* display : {static_cast<const char*>(nullptr), dead_display.c_str()}) {
             kovala_test::DisplayVariable unreachable(display);

@@ -29,6 +29,18 @@ class XvfbServer {
     std::string display_;
 };
 
+// A display name that no server answers: no lock file and no socket for its number.
+inline std::string unused_display() {
+    for (int number = 59000; number < 60000; ++number) {
+        const std::string n = std::to_string(number);
+        if (access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0 &&
+            access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0) {
+            return ":" + n;
+        }
+    }
+    throw std::runtime_error("no unused display number");
+}
+
 // Points $DISPLAY somewhere for the life of the object, then restores it.
 class DisplayVariable {
   public:

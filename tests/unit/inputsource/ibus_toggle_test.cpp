@@ -2,6 +2,7 @@
 // D-Bus session and configuration directory.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <ibus.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,13 @@ class ToggleOnIBus : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!(sources_ = platform::ibus::connect_ibus_input_sources())) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "ibus-daemon did not come up";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The Hangul engine quits when it starts before the daemon's configuration service.
+        std::unique_ptr<IBusBus, GObjectUnref> bus(ibus_bus_new());
+        while (!ibus_bus_name_has_owner(bus.get(), IBUS_SERVICE_CONFIG)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "no IBus configuration service";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
