@@ -63,6 +63,7 @@ def dbus_session():
         yield _read_line(proc.stdout, 20).strip()
     finally:
         _stop(proc)
+        proc.stdout.close()
 
 
 @contextlib.contextmanager
@@ -189,3 +190,11 @@ def minimum_size_hint(env, window):
                          capture_output=True, text=True).stdout
     match = re.search(r"minimum size: (\d+) by (\d+)", out)
     return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+def focused_window(env):
+    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True)
+    try:
+        return int(out.stdout.strip())
+    except ValueError:
+        return None

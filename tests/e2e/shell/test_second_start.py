@@ -29,9 +29,9 @@ class SecondStartTest(unittest.TestCase):
                 self.assertTrue(shown, "the first copy's window was not shown again")
                 self.assertEqual(len(shown), 1)
                 self.assertIn(str(shown[0]), all_windows, "a new window appeared")
-                focused = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True,
-                                         text=True).stdout.strip()
-                self.assertEqual(focused, str(shown[0]))
+                # Focus follows the map, which the X server reports a moment after the show.
+                self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=10),
+                                "the main window did not get the focus")
             finally:
                 h.stop_app(first)
 

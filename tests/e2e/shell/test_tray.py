@@ -78,9 +78,9 @@ class TrayTest(unittest.TestCase):
             tray.click(open_id)
             shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
             self.assertTrue(shown)
-            focused = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True,
-                                     text=True).stdout.strip()
-            self.assertEqual(focused, str(shown[0]))
+            # Focus follows the map, which the X server reports a moment after the show.
+            self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=10),
+                            "the main window did not get the focus")
         self.run_with_tray(body)
 
     def test_quit_ends_with_status_0(self):
