@@ -12,6 +12,7 @@
 
 #include "config/build_app_context.h"
 #include "framework/access/access_authority.h"
+#include "support/recording_reporter.h"
 
 namespace {
 
@@ -64,26 +65,7 @@ void BM_CheckRefused(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckRefused);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            // With repetitions the median stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                nanoseconds[name] = run.GetAdjustedRealTime();
-                medians.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
-                nanoseconds[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::set<std::string> medians;
-    std::map<std::string, double> nanoseconds;
-};
+using kovala_test::RecordingReporter;
 
 }  // namespace
 

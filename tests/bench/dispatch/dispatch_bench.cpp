@@ -15,6 +15,7 @@
 #include "lib/dispatch_command.h"
 #include "screen/screen_state.h"
 #include "support/null_shell.h"
+#include "support/recording_reporter.h"
 
 namespace {
 
@@ -61,26 +62,7 @@ void BM_DecodeInputEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeInputEvent);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            // With repetitions the median stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                nanoseconds[name] = run.GetAdjustedRealTime();
-                medians.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
-                nanoseconds[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::set<std::string> medians;
-    std::map<std::string, double> nanoseconds;
-};
+using kovala_test::RecordingReporter;
 
 }  // namespace
 

@@ -15,19 +15,16 @@ import http.server
 import json
 import os
 import queue
-import select
 import signal
-import ssl
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from contextlib import contextmanager
 
 import kovala_harness as h
-from https_fixture import make_certificates, trust_ca
+from https_fixture import serving_over_tls
 
 PORT = 47443
 ORIGIN = "https://localhost:%d/" % PORT
@@ -76,42 +73,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
 
+def line_or_none(stream, timeout):
+    try:
+        return h.read_line(stream, timeout)
+    except TimeoutError:
+        return None
+
+
 @contextmanager
 def origin(home):
     """The app's test origin: server.root_page is what "/" answers, server.reports holds
     (arrival time, body) of what pages POSTed to /report."""
-    with tempfile.TemporaryDirectory(prefix="kovala-bench-tls-") as tls_dir:
-        ca_pem, cert, key = make_certificates(tls_dir)
-        trust_ca(home, ca_pem)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), _Handler)
-        server.daemon_threads = True
-        server.root_page = b""
-        server.reports = queue.Queue()
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        try:
-            yield server
-        finally:
-            server.shutdown()
-            server.server_close()
-
-
-def read_line(stream, timeout):
-    deadline = time.monotonic() + timeout
-    data = b""
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([stream], [], [], 0.1)
-        if ready:
-            chunk = os.read(stream.fileno(), 1)
-            if not chunk:
-                break
-            if chunk == b"\n":
-                return data.decode()
-            data += chunk
-    return None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), _Handler)
+    server.daemon_threads = True
+    server.root_page = b""
+    server.reports = queue.Queue()
+    with serving_over_tls(server, home):
+        yield server
 
 
 def process_tree(root):
@@ -250,11 +228,11 @@ def start_once(argv, title, env, server):
     drain(server)
     waiter = subprocess.Popen([WAITER, title, str(START_TIMEOUT)], env=env, stdout=subprocess.PIPE)
     try:
-        if read_line(waiter.stdout, 10) != "ready":
+        if line_or_none(waiter.stdout, 10) != "ready":
             raise BenchError("the window waiter did not start")
         started = time.monotonic()
         with launched(argv, env) as proc:
-            line = read_line(waiter.stdout, START_TIMEOUT)
+            line = line_or_none(waiter.stdout, START_TIMEOUT)
             if not line or not line.startswith("mapped "):
                 raise BenchError("no window %r mapped within %ss (exit status %s)\n%s"
                                  % (title, START_TIMEOUT, proc.poll(), stderr_tail(proc)))

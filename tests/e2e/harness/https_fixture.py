@@ -58,15 +58,12 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 
 
 @contextlib.contextmanager
-def https_origin(home, pages_dir, port):
-    """Serves pages_dir at https://localhost:port with a CA that home's NSS database trusts.
-    Yields the server; server.reports is a queue of what pages POSTed to /report."""
+def serving_over_tls(server, home):
+    """Serves `server` (an http.server instance) over TLS, with a certificate for localhost from a
+    throwaway CA that home's NSS database trusts, until the block ends."""
     with tempfile.TemporaryDirectory(prefix="kovala-tls-") as tls_dir:
         ca_pem, cert, key = make_certificates(tls_dir)
         trust_ca(home, ca_pem)
-        handler = lambda *a, **kw: _Handler(*a, directory=pages_dir, **kw)  # noqa: E731
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-        server.reports = queue.Queue()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
@@ -77,3 +74,14 @@ def https_origin(home, pages_dir, port):
         finally:
             server.shutdown()
             server.server_close()
+
+
+@contextlib.contextmanager
+def https_origin(home, pages_dir, port):
+    """Serves pages_dir at https://localhost:port with a CA that home's NSS database trusts.
+    Yields the server; server.reports is a queue of what pages POSTed to /report."""
+    handler = lambda *a, **kw: _Handler(*a, directory=pages_dir, **kw)  # noqa: E731
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.reports = queue.Queue()
+    with serving_over_tls(server, home):
+        yield server

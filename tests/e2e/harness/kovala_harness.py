@@ -13,7 +13,8 @@ BUILD_DIR = os.environ.get("KOVALA_BUILD_DIR", "")
 APP = os.environ.get("KOVALA_APP", os.path.join(BUILD_DIR, "bin", "kovala_desktop"))
 
 
-def _read_line(stream, timeout):
+def read_line(stream, timeout):
+    """One line from a pipe within the time limit."""
     deadline = time.monotonic() + timeout
     data = b""
     while time.monotonic() < deadline:
@@ -49,7 +50,7 @@ def xserver(width=1920, height=1080, extra_args=()):
     os.close(write_fd)
     try:
         with os.fdopen(read_fd, "rb", buffering=0) as pipe:
-            display = ":" + _read_line(pipe, 20).strip()
+            display = ":" + read_line(pipe, 20).strip()
         yield display
     finally:
         _stop(proc)
@@ -60,7 +61,7 @@ def dbus_session():
     proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
-        yield _read_line(proc.stdout, 20).strip()
+        yield read_line(proc.stdout, 20).strip()
     finally:
         _stop(proc)
         proc.stdout.close()

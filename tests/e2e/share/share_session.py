@@ -10,15 +10,13 @@ import http.server
 import json
 import os
 import queue
-import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import kovala_harness as h
-from https_fixture import make_certificates, trust_ca
+from https_fixture import serving_over_tls
 
 sys.path.insert(0, os.path.join(os.environ.get("KOVALA_SOURCE_DIR", ""), "tests", "e2e",
                                 "fixtures"))
@@ -104,20 +102,9 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 
 @contextlib.contextmanager
 def _page_origin(home):
-    with tempfile.TemporaryDirectory(prefix="kovala-tls-") as tls_dir:
-        ca_pem, cert, key = make_certificates(tls_dir)
-        trust_ca(home, ca_pem)
-        server = _PageServer(("127.0.0.1", PORT), PAGES)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        try:
-            yield server
-        finally:
-            server.shutdown()
-            server.server_close()
+    server = _PageServer(("127.0.0.1", PORT), PAGES)
+    with serving_over_tls(server, home):
+        yield server
 
 
 class _StderrTail:

@@ -2,7 +2,6 @@
 clicking each item does."""
 import os
 import subprocess
-import sys
 import unittest
 
 from gi.repository import Gio, GLib
