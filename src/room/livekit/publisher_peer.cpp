@@ -17,7 +17,8 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
     const std::string launch =
         "appsrc name=frames is-live=true format=time do-timestamp=false max-buffers=2 "
         "leaky-type=downstream ! "
-        "vp8enc name=encoder deadline=1 threads=1 cpu-used=8 end-usage=cbr "
+        "vp8enc name=encoder deadline=1 threads=1 cpu-used=16 static-threshold=1000 "
+        "min-quantizer=4 max-quantizer=56 end-usage=cbr "
         "target-bitrate=" +
         std::to_string(settings.target_bitrate) +
         " lag-in-frames=0 error-resilient=default "
@@ -40,6 +41,9 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
 
     GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline()), "frames"));
     feed_ = std::make_shared<FrameFeed>(appsrc.get(), pipeline());
+    // Frames carry their capture time; any latency the elements report would only hold them
+    // back at the network sink. Send each frame as soon as it is encoded.
+    gst_pipeline_set_latency(GST_PIPELINE(pipeline()), 0);
     return WebRtcPeer::start();
 }
 

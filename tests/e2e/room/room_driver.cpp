@@ -72,7 +72,10 @@ class MovingBoxScreen {
         const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const bool ink = ((y / 2) % 9 != 0) && ((next() >> 24) % 3 == 0) && (y % 18 < 14);
+                // Glyph-sized cells on text lines: 6x12 cells, about a third of them inked.
+                const std::uint32_t cell = static_cast<std::uint32_t>((y / 12) * 977 + (x / 6));
+                const bool ink = (y % 18 < 12) && (x % 6 != 5) && (y % 12 != 11) &&
+                                 ((cell * 2654435761u) >> 29) < 3 && ((next() >> 28) != 0);
                 background_.mutable_data_y()[y * background_.stride_y() + x] =
                     static_cast<std::uint8_t>(ink ? 40 : 235);
             }
