@@ -71,7 +71,7 @@ TEST(SignalMessages, DecodesServerMessagesAndSkipsUnknownFields) {
 }
 
 TEST(SignalMessages, MalformedBytesGiveADisplayText) {
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string("\x0a\x10short", 7), std::string("\xff\xff\xff", 3)}) {
         auto decoded = decode_response(bad);
         ASSERT_FALSE(decoded.ok());
