@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "room/livekit/playout_delay_extension.h"
+
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
+constexpr guint kPlayoutDelayId = 6;
 constexpr const char* kRtpCaps =
     "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true";
+    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true,"
+    "extmap-6=(string)\"http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\"";
 
 }  // namespace
 
@@ -25,7 +29,7 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
         "keyframe-max-dist=" +
         std::to_string(settings.keyframe_max_distance) +
         " buffer-initial-size=100 buffer-optimal-size=120 buffer-size=150 undershoot=95 ! "
-        "rtpvp8pay picture-id-mode=15-bit mtu=1200 pt=96 ! " +
+        "rtpvp8pay name=payloader picture-id-mode=15-bit mtu=1200 pt=96 ! " +
         std::string(kRtpCaps) + " ! webrtcbin name=webrtc bundle-policy=max-bundle";
     if (auto built = build(launch, ice_servers); !built) return built;
 
@@ -38,6 +42,10 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
     CapsPtr caps(gst_caps_from_string(kRtpCaps));
     g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
                  "do-nack", TRUE, "codec-preferences", caps.get(), nullptr);
+
+    GstPtr<GstElement> payloader(gst_bin_get_by_name(GST_BIN(pipeline()), "payloader"));
+    g_signal_emit_by_name(payloader.get(), "add-extension",
+                          make_zero_playout_delay_extension(kPlayoutDelayId));
 
     GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline()), "frames"));
     feed_ = std::make_shared<FrameFeed>(appsrc.get(), pipeline());

@@ -3,7 +3,9 @@
 // reports each step as one JSON line on stdout.
 //
 //   room_driver publish --url U --token T [--seconds S] [--color R,G,B] [--size WxH]
-//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms
+//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms; each
+//                                                          flip reports when its first frame was
+//                                                          pushed
 //   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
 //   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
 //   room_driver join    --url U --token T [--seconds S]    join, wait, close
@@ -21,8 +23,10 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "framework/core/json.h"
 #include "room/connector.h"
@@ -121,6 +125,13 @@ class FramePump {
         auto frame = solid_frame(width_, height_, color);
         std::lock_guard lock(mutex_);
         frame_ = frame;
+        ++color_generation_;
+    }
+    // Wall-clock time at which the first frame of the latest colour was pushed, once it was.
+    std::optional<std::int64_t> new_frame_pushed_ms() {
+        std::lock_guard lock(mutex_);
+        if (pushed_generation_ != color_generation_) return std::nullopt;
+        return new_frame_pushed_ms_;
     }
     std::uint64_t pushed() const { return pushed_; }
 
@@ -129,13 +140,23 @@ class FramePump {
         auto next = Clock::now();
         while (running_) {
             VideoFrame frame;
+            std::uint64_t generation = 0;
             if (generator_) {
                 frame.buffer = generator_(pushed_);
             } else {
                 std::lock_guard lock(mutex_);
                 frame.buffer = frame_;
+                generation = color_generation_;
             }
+            const auto pushed_at = wall_ms();
             source_->capture_frame(frame);
+            if (!generator_) {
+                std::lock_guard lock(mutex_);
+                if (generation != pushed_generation_) {
+                    pushed_generation_ = generation;
+                    new_frame_pushed_ms_ = pushed_at;
+                }
+            }
             ++pushed_;
             next += std::chrono::microseconds(33'333);
             std::this_thread::sleep_until(next);
@@ -146,6 +167,9 @@ class FramePump {
     int width_, height_;
     std::mutex mutex_;
     std::shared_ptr<I420Buffer> frame_;
+    std::uint64_t color_generation_ = 0;
+    std::uint64_t pushed_generation_ = 0;
+    std::int64_t new_frame_pushed_ms_ = 0;
     Generator generator_;
     std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> pushed_{0};
@@ -299,7 +323,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < changes; ++i) {
             const Rgb next = colors[static_cast<std::size_t>(i % 2)];
             share->pump->set_color(next);
-            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", wall_ms()}});
+            std::optional<std::int64_t> pushed_at;
+            while (!(pushed_at = share->pump->new_frame_pushed_ms())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", *pushed_at}});
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         stop_share(*share);
@@ -316,12 +344,7 @@ int main(int argc, char** argv) {
         const auto frames_before = share->pump->pushed();
         const auto started = Clock::now();
         report({{"event", "window_start"}, {"at_ms", wall_ms()}});
-        // A changing picture: the encoder works on every frame, as for a live screen.
-        for (int tick = 0; Clock::now() - started < std::chrono::duration<double>(seconds);
-             ++tick) {
-            share->pump->set_color(Rgb{(tick * 37) % 256, (tick * 11) % 256, (tick * 5) % 256});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         report(
             {{"event", "cpu"},

@@ -98,6 +98,9 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(track["cid"], offer["trackId"])
         self.assertEqual("sendonly", offer["direction"])
         self.assertIn("96 nack pli", offer["feedback"])
+        self.assertIn("http://www.webrtc.org/experiments/rtp-hdrext/playout-delay",
+                      offer["extensions"])
+        self.assertLess(stats["jitterBufferMs"], 5, "the receiver should not hold frames back")
         self.assertGreater(state["candidates"]["publisher"], 0)
 
         [leave] = state["leaves"]
