@@ -3,6 +3,7 @@
 // reports each step as one JSON line on stdout.
 //
 //   room_driver publish --url U --token T [--seconds S] [--color R,G,B] [--size WxH]
+//                       [--resize WxH]                     frame size changes halfway
 //   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms; each
 //                                                          flip reports when its first frame was
 //                                                          pushed
@@ -132,6 +133,11 @@ class FramePump {
         std::lock_guard lock(mutex_);
         if (pushed_generation_ != color_generation_) return std::nullopt;
         return new_frame_pushed_ms_;
+    }
+    void resize(int width, int height, Rgb color) {
+        width_ = width;
+        height_ = height;
+        set_color(color);
     }
     std::uint64_t pushed() const { return pushed_; }
 
@@ -309,7 +315,16 @@ int main(int argc, char** argv) {
         auto share = start_share(url, token, width, height, color);
         if (!share) return 2;
         const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 4.0;
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        if (options.count("resize")) {
+            // The display changes size halfway through, as when its mode is switched.
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+            const auto [new_width, new_height] = parse_size(options["resize"]);
+            share->pump->resize(new_width, new_height, color);
+            report({{"event", "resized"}, {"at_ms", wall_ms()}});
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
         stop_share(*share);
         report({{"event", "done"}, {"resources", resources()}});
         return 0;

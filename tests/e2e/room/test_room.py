@@ -115,6 +115,48 @@ class PublishTest(unittest.TestCase):
         self.assertEqual("connected", stats["subscriberState"])
         self.assertGreaterEqual(stats["framesDecoded"], 20)
 
+    def test_display_size_change_reaches_the_receiver(self):
+        proc = start_driver("publish", "--url", self.room.url, "--token", self.room.token(),
+                            "--seconds", "4", "--size", "1280x720", "--resize", "1600x900")
+        try:
+            read_event(proc, "published")
+            read_event(proc, "resized")
+            stats = {}
+            for _ in range(40):
+                stats = receiver_of(self.room.state())
+                if [stats.get("width"), stats.get("height")] == [1600, 900]:
+                    break
+                time.sleep(0.1)
+            before = stats.get("framesDecoded", 0)
+            time.sleep(0.5)
+            after = receiver_of(self.room.state()).get("framesDecoded", 0)
+            self.assertTrue(read_event(proc, "closed")["ok"])
+            proc.wait(30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual([1600, 900], [stats["width"], stats["height"]])
+        self.assertGreater(after - before, 5, "frames must keep coming after the size change")
+
+    def test_server_vanishing_mid_share_leaves_a_clean_close(self):
+        proc = start_driver("publish", "--url", self.room.url, "--token", self.room.token(),
+                            "--seconds", "3")
+        try:
+            read_event(proc, "published")
+            self.room.drop_connections()
+            closed = read_event(proc, "closed")
+            done = read_event(proc, "done")
+            self.assertEqual(0, proc.wait(30))
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertTrue(closed["ok"], closed)
+        self.assertLess(closed["close_ms"], 1000)
+        self.assertEqual(0, done["resources"]["peers"])
+        self.assertEqual([], self.room.state()["leaves"])
+
     def test_refused_token_and_unreachable_server_give_display_texts(self):
         bad_token = self.room.token().rsplit(".", 1)[0] + ".c2lnbmF0dXJl"
         cases = [
