@@ -138,6 +138,7 @@ void RoomSession::start_pings(int interval_s, int timeout_s) {
 }
 
 void RoomSession::publish(std::shared_ptr<NativeVideoSource> source, const std::string& name,
+                          TrackSource track_source,
                           std::function<void(Result<TrackPublication>)> done) {
     if (broken_) {
         done(kovala_framework::fail(*broken_));
@@ -155,7 +156,8 @@ void RoomSession::publish(std::shared_ptr<NativeVideoSource> source, const std::
     publish_step_ = PublishStep::AwaitingTrack;
     arm_publish_timer(limits_.track_published, "the room server did not confirm the track within " +
                                                    seconds_text(limits_.track_published));
-    send(add_track_request(cid_, name, resolution.width, resolution.height));
+    send(add_track_request(cid_, name, resolution.width, resolution.height,
+                           wire_track_source(track_source)));
 }
 
 void RoomSession::arm_publish_timer(std::chrono::milliseconds limit, std::string text) {
