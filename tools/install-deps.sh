@@ -15,12 +15,14 @@ PACKAGES=(
   gstreamer1.0-tools libyuv-dev
   # signaling, data, compression, signatures
   libprotobuf-dev protobuf-compiler nlohmann-json3-dev libbrotli-dev brotli libsodium-dev minisign
+  libsoup-3.0-dev libarchive-dev
   # X11 and input sources
-  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev libibus-1.0-dev libglib2.0-dev
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev libxfixes-dev libxi-dev libibus-1.0-dev
+  libglib2.0-dev
   ibus ibus-hangul
   # tests: X server, D-Bus, tray watcher, browsers, certificates
   xvfb xauth x11-xserver-utils x11-utils xdotool dbus dbus-x11 python3-gi gir1.2-glib-2.0
-  libnss3-tools chromium openssl ffmpeg
+  libnss3-tools chromium openssl ffmpeg iproute2 util-linux procps psmisc imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 export DEBIAN_FRONTEND=noninteractive

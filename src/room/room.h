@@ -24,7 +24,7 @@ struct TrackPublishOptions {
 };
 
 class LocalVideoTrack {
-public:
+  public:
     static std::shared_ptr<LocalVideoTrack> create_video_track(
         std::string name, std::shared_ptr<NativeVideoSource> source) {
         return std::make_shared<LocalVideoTrack>(std::move(name), std::move(source));
@@ -34,7 +34,7 @@ public:
     const std::string& name() const { return name_; }
     const std::shared_ptr<NativeVideoSource>& source() const { return source_; }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<NativeVideoSource> source_;
 };
@@ -45,7 +45,7 @@ struct TrackPublication {
 };
 
 class LocalParticipant {
-public:
+  public:
     virtual ~LocalParticipant() = default;
     // Every wait inside has a time limit; failures carry a display text.
     virtual Result<TrackPublication> publish_track(std::shared_ptr<LocalVideoTrack> track,
@@ -53,7 +53,7 @@ public:
 };
 
 class Room {
-public:
+  public:
     virtual ~Room() = default;
     virtual std::shared_ptr<LocalParticipant> local_participant() = 0;
     // Leaves the room and closes its connections; returns when that is done.
@@ -62,7 +62,7 @@ public:
 
 // The room's event stream; screen publishing holds it and never reads it.
 class RoomEvents {
-public:
+  public:
     virtual ~RoomEvents() = default;
 };
 
@@ -73,7 +73,7 @@ struct Connection {
 
 // Joins a room; blocking, with its own time limits.
 class RoomConnector {
-public:
+  public:
     virtual ~RoomConnector() = default;
     virtual Result<Connection> connect(const std::string& url, const std::string& token,
                                        const RoomOptions& options) = 0;

@@ -16,7 +16,7 @@ struct VideoResolution {
 };
 
 class NativeVideoSource {
-public:
+  public:
     using Sink = std::function<void(const VideoFrame&)>;
 
     NativeVideoSource(VideoResolution resolution, bool is_screencast)
@@ -32,7 +32,7 @@ public:
     void set_sink(Sink sink);
     void clear_sink();
 
-private:
+  private:
     VideoResolution resolution_;
     bool is_screencast_;
     std::mutex sink_mutex_;

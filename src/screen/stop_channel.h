@@ -19,8 +19,9 @@ struct StopChannelState {
 }  // namespace detail
 
 class StopSender {
-public:
-    explicit StopSender(std::shared_ptr<detail::StopChannelState> state) : state_(std::move(state)) {}
+  public:
+    explicit StopSender(std::shared_ptr<detail::StopChannelState> state)
+        : state_(std::move(state)) {}
     StopSender(StopSender&&) noexcept = default;
     StopSender& operator=(StopSender&& other) noexcept {
         if (this != &other) {
@@ -41,7 +42,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void close() {
         if (!state_) return;
         {
@@ -55,10 +56,11 @@ private:
 };
 
 class StopReceiver {
-public:
+  public:
     enum class Wait { Message, Closed, TimedOut };
 
-    explicit StopReceiver(std::shared_ptr<detail::StopChannelState> state) : state_(std::move(state)) {}
+    explicit StopReceiver(std::shared_ptr<detail::StopChannelState> state)
+        : state_(std::move(state)) {}
     StopReceiver(StopReceiver&&) noexcept = default;
     StopReceiver& operator=(StopReceiver&&) noexcept = default;
     ~StopReceiver() {
@@ -79,7 +81,7 @@ public:
         return Wait::Closed;
     }
 
-private:
+  private:
     std::shared_ptr<detail::StopChannelState> state_;
 };
 

@@ -14,15 +14,21 @@ namespace kovala_framework {
 // What every command answers: success with a JSON value, or an error text that the page
 // receives as the rejection reason.
 class CommandResult {
-public:
-    static CommandResult success(Json value = nullptr) { return CommandResult(std::move(value), true); }
-    static CommandResult failure(std::string text) { return CommandResult(Json(std::move(text)), false); }
+  public:
+    static CommandResult success(Json value = nullptr) {
+        return CommandResult(std::move(value), true);
+    }
+    static CommandResult failure(std::string text) {
+        return CommandResult(Json(std::move(text)), false);
+    }
 
     bool ok() const { return ok_; }
     const Json& value() const { return value_; }  // the success value or the error text
-    std::string error_text() const { return value_.is_string() ? value_.get<std::string>() : value_.dump(); }
+    std::string error_text() const {
+        return value_.is_string() ? value_.get<std::string>() : value_.dump();
+    }
 
-private:
+  private:
     CommandResult(Json value, bool ok) : value_(std::move(value)), ok_(ok) {}
     Json value_;
     bool ok_;
@@ -47,7 +53,7 @@ struct GrantScope {
 // Answers one call exactly once. The sink may be called from any thread; it carries the answer
 // back to the page. A responder dropped unanswered rejects the call, so a page never waits forever.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(CommandResult)>;
 
     Responder() = default;
@@ -71,7 +77,7 @@ public:
     void resolve(Json value = nullptr) { respond(CommandResult::success(std::move(value))); }
     void reject(std::string text) { respond(CommandResult::failure(std::move(text))); }
 
-private:
+  private:
     void drop() { respond(CommandResult::failure("the command ended without an answer")); }
     std::shared_ptr<Sink> sink_;
 };

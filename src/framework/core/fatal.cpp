@@ -10,7 +10,7 @@
 namespace kovala_framework {
 
 std::string fatal_report(std::string_view message, std::string_view thread_name,
-                         const std::source_location& where) {
+                         const SourceLocation& where) {
     std::string report = "thread '";
     report += thread_name;
     report += "' failed at ";
@@ -33,7 +33,7 @@ std::string current_thread_name() {
     return name;
 }
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourceLocation where) {
     const std::string report = fatal_report(message, current_thread_name(), where);
     std::fprintf(stderr, "%s\n", report.c_str());
     std::fflush(stderr);

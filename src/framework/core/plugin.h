@@ -10,7 +10,7 @@
 namespace kovala_framework {
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string name() const = 0;
     // Called once, in the order plugins were added, on the main thread.

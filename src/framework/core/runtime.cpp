@@ -23,9 +23,8 @@ struct Runtime::Pool {
         std::unique_lock lock(pool->mutex);
         while (true) {
             ++pool->idle;
-            const bool woken = pool->wake.wait_for(lock, kIdleWorkerLifetime, [&] {
-                return pool->stopping || !pool->tasks.empty();
-            });
+            const bool woken = pool->wake.wait_for(
+                lock, kIdleWorkerLifetime, [&] { return pool->stopping || !pool->tasks.empty(); });
             --pool->idle;
             if (!woken || pool->tasks.empty()) return;  // idle too long, or stopping
             auto task = std::move(pool->tasks.front());

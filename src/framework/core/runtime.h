@@ -7,7 +7,7 @@
 namespace kovala_framework {
 
 class Runtime {
-public:
+  public:
     static Runtime& shared();
 
     Runtime();
@@ -17,7 +17,7 @@ public:
 
     void spawn(std::function<void()> task);
 
-private:
+  private:
     struct Pool;
     std::shared_ptr<Pool> pool_;
 };

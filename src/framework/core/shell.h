@@ -15,7 +15,7 @@ namespace kovala_framework {
 
 // A window, looked up by label. Requests made off the main thread are posted to it.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual Result<void> show() = 0;
@@ -25,7 +25,7 @@ public:
 };
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     // Runs the task later on the main thread; false when it could not be posted.
     virtual bool post_to_main_thread(std::function<void()> task) = 0;

@@ -10,7 +10,7 @@
 namespace kovala_framework {
 
 class StateRegistry {
-public:
+  public:
     template <class T>
     void manage(T value) {
         std::lock_guard lock(mutex_);
@@ -30,7 +30,7 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };

@@ -1,0 +1,57 @@
+#include "framework/plugins/process/process_plugin.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace kovala_framework {
+
+namespace {
+
+Result<int> exit_code(const InvokePayload& payload) {
+    const auto invalid = [](const std::string& why) {
+        return fail("invalid args `code` for command `exit`: " + why);
+    };
+    const Json* args = std::get_if<Json>(&payload);
+    if (!args || args->is_null()) return 0;
+    if (!args->is_object()) return invalid("the arguments are not an object");
+    const auto code = args->find("code");
+    if (code == args->end() || code->is_null()) return 0;
+    if (code->is_number_unsigned()) {
+        if (code->get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max()) {
+            return invalid("out of range");
+        }
+        return static_cast<int>(code->get<std::uint64_t>());
+    }
+    if (code->is_number_integer()) {
+        const auto value = code->get<std::int64_t>();
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max()) {
+            return invalid("out of range");
+        }
+        return static_cast<int>(value);
+    }
+    return invalid("expected an integer");
+}
+
+}  // namespace
+
+bool ProcessPlugin::handle(CommandCall& call, const ShellHandle& shell) {
+    if (call.command == "exit") {
+        auto code = exit_code(call.payload);
+        if (!code) {
+            call.responder.reject(code.error());
+            return true;
+        }
+        call.responder.resolve();
+        shell->exit(code.value());
+        return true;
+    }
+    if (call.command == "restart") {
+        call.responder.resolve();
+        shell->restart();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kovala_framework

@@ -1,0 +1,33 @@
+#pragma once
+// Installs a verified package into the installation folder (the "install root"):
+//
+//   <root>/kovala-desktop-<version>/   one unpacked package per version
+//   <root>/current -> kovala-desktop-<version>   relative link to the version in use
+//
+// The package is a tarball whose entries are the contents of the version folder. It is unpacked
+// into a hidden staging folder beside the others, renamed to its version folder, and then
+// "current" is replaced in one rename() by a freshly made link. Until that last rename the
+// installation in use is untouched, and every failure removes what the attempt made. Older
+// version folders stay, so the running copy keeps its files.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "framework/core/result.h"
+#include "framework/plugins/updater/verified_package.h"
+
+namespace kovala_framework::updater {
+
+inline constexpr std::string_view kVersionFolderPrefix = "kovala-desktop-";
+inline constexpr std::string_view kCurrentLinkName = "current";
+
+// The install root for an executable at `executable`: the parent of its version folder when it
+// runs from one (<root>/kovala-desktop-*/[bin/]exe), else the folder holding the executable.
+std::filesystem::path default_install_root(const std::filesystem::path& executable);
+
+// `version` is a validated semantic version text; returns the new version folder.
+Result<std::filesystem::path> install_package(const VerifiedPackage& package,
+                                              const std::filesystem::path& root,
+                                              std::string_view version);
+
+}  // namespace kovala_framework::updater

@@ -1,0 +1,92 @@
+#include "framework/plugins/updater/updater_plugin.h"
+
+#include "framework/core/runtime.h"
+
+namespace kovala_framework::updater {
+
+namespace {
+
+Result<std::uint64_t> update_id(const CommandCall& call) {
+    const auto invalid = [&](const std::string& why) {
+        return fail("invalid args `rid` for command `" + call.command + "`: " + why);
+    };
+    const Json* args = std::get_if<Json>(&call.payload);
+    if (!args || !args->is_object()) return invalid("the arguments are not an object");
+    const auto rid = args->find("rid");
+    if (rid == args->end()) return invalid("missing required key rid");
+    if (rid->is_number_unsigned()) return rid->get<std::uint64_t>();
+    if (rid->is_number_integer() && rid->get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(rid->get<std::int64_t>());
+    }
+    return invalid("expected an unsigned integer");
+}
+
+}  // namespace
+
+std::string download_event_name(std::uint64_t rid) {
+    return "updater-download-" + std::to_string(rid);
+}
+
+UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {
+    if (!options_.fetcher) options_.fetcher = std::make_shared<QtFetcher>(options_.transport);
+}
+
+Result<void> UpdaterPlugin::initialize(const ShellHandle& shell) {
+    const auto& context = shell->context();
+    const auto entry = context.settings.plugin_settings.find("updater");
+    if (entry == context.settings.plugin_settings.end()) {
+        return fail("invalid updater settings: the \"updater\" entry is missing");
+    }
+    auto settings = parse_updater_settings(entry->second);
+    if (!settings) return fail(settings.error());
+    service_ = std::make_shared<UpdateService>(std::move(settings).value(), context.package.version,
+                                               options_.fetcher);
+    return {};
+}
+
+bool UpdaterPlugin::close_resource(std::uint64_t rid) {
+    return service_ && service_->close(rid);
+}
+
+bool UpdaterPlugin::handle(CommandCall& call, const ShellHandle& shell) {
+    const std::string& command = call.command;
+    if (command != "check" && command != "download" && command != "install" &&
+        command != "download_and_install") {
+        return false;
+    }
+    if (!service_) {
+        call.responder.reject("the updater is not initialised");
+        return true;
+    }
+    std::uint64_t rid = 0;
+    if (command != "check") {
+        auto parsed = update_id(call);
+        if (!parsed) {
+            call.responder.reject(parsed.error());
+            return true;
+        }
+        rid = parsed.value();
+    }
+
+    // std::function needs a copyable task, and the responder moves only.
+    auto responder = std::make_shared<Responder>(std::move(call.responder));
+    Runtime::shared().spawn(
+        [service = service_, shell, responder, command, rid, window = call.window_label] {
+            const auto events = [&](const Json& event) {
+                shell->emit_event(download_event_name(rid), event, window);
+            };
+            if (command == "check") {
+                auto update = service->check();
+                update ? responder->resolve(std::move(update).value())
+                       : responder->reject(update.error());
+                return;
+            }
+            Result<void> done = command == "download"  ? service->download(rid, events)
+                                : command == "install" ? service->install(rid)
+                                                       : service->download_and_install(rid, events);
+            done ? responder->resolve() : responder->reject(done.error());
+        });
+    return true;
+}
+
+}  // namespace kovala_framework::updater

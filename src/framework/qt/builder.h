@@ -1,0 +1,41 @@
+#pragma once
+// Assembles an application: shared state, plugins, the setup hook and the command dispatcher,
+// then builds it from the context and runs its event loop on the calling (main) thread.
+#include <memory>
+#include <vector>
+
+#include "framework/core/app_context.h"
+#include "framework/core/plugin.h"
+#include "framework/core/result.h"
+#include "framework/core/state_registry.h"
+#include "framework/qt/app.h"
+
+namespace kovala_framework {
+
+class Builder {
+  public:
+    Builder();
+
+    template <class T>
+    Builder& manage(T state) {
+        states_->manage(std::move(state));
+        return *this;
+    }
+    Builder& plugin(std::unique_ptr<Plugin> plugin);
+    Builder& setup(SetupHook hook);
+    Builder& invoke_handler(CommandDispatcher dispatcher);
+
+    // Builds the application and runs it until it ends; the exit code, or the build's error.
+    Result<int> run(AppContext context);
+
+  private:
+    std::shared_ptr<StateRegistry> states_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    SetupHook setup_;
+    CommandDispatcher dispatcher_;
+};
+
+// This process's command-line arguments, as the kernel holds them.
+std::vector<std::string> process_arguments();
+
+}  // namespace kovala_framework

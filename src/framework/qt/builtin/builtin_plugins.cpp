@@ -1,0 +1,35 @@
+#include "framework/qt/builtin/builtin_plugins.h"
+
+#include "framework/qt/builtin/app_plugin.h"
+#include "framework/qt/builtin/event_plugin.h"
+#include "framework/qt/builtin/resources_plugin.h"
+#include "framework/qt/builtin/webview_plugin.h"
+#include "framework/qt/builtin/window_plugin.h"
+#include "framework/qt/qt_shell.h"
+
+namespace kovala_framework {
+
+std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(std::make_unique<AppPlugin>());
+    plugins.push_back(std::make_unique<EventPlugin>());
+    plugins.push_back(std::make_unique<ResourcesPlugin>());
+    plugins.push_back(std::make_unique<WindowPlugin>());
+    plugins.push_back(std::make_unique<WebviewPlugin>());
+    return plugins;
+}
+
+App* qt_app(const ShellHandle& shell) {
+    auto* qt_shell = dynamic_cast<QtShell*>(shell.get());
+    return qt_shell ? qt_shell->app_on_main_thread() : nullptr;
+}
+
+std::optional<std::string> string_argument(const CommandCall& call, const char* key) {
+    const auto* json = std::get_if<Json>(&call.payload);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto it = json->find(key);
+    if (it == json->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace kovala_framework

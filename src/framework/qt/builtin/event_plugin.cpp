@@ -1,0 +1,48 @@
+#include "framework/qt/builtin/event_plugin.h"
+
+#include <algorithm>
+
+#include "framework/qt/builtin/builtin_plugins.h"
+
+namespace kovala_framework {
+
+bool is_valid_event_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
+
+bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
+    const auto event = string_argument(call, "event");
+    const bool known = call.command == "listen" || call.command == "unlisten" ||
+                       call.command == "emit" || call.command == "emit_to";
+    if (!known) return false;
+    if (!event || !is_valid_event_name(*event)) {
+        call.responder.reject("invalid args `event` for command `" + call.command +
+                              "`: event names may hold letters, digits, `-`, `/`, `:` and `_`");
+        return true;
+    }
+    const Json& args = std::get<Json>(call.payload);
+    const Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
+    if (call.command == "listen") {
+        call.responder.resolve(next_listener_id_.fetch_add(1));
+    } else if (call.command == "unlisten") {
+        call.responder.resolve();
+    } else if (call.command == "emit") {
+        shell->emit_event(*event, payload, std::nullopt);
+        call.responder.resolve();
+    } else {
+        auto target = string_argument(call, "target");
+        if (!target) {
+            call.responder.reject(
+                "invalid args `target` for command `emit_to`: missing target label");
+            return true;
+        }
+        shell->emit_event(*event, payload, target);
+        call.responder.resolve();
+    }
+    return true;
+}
+
+}  // namespace kovala_framework

@@ -1,0 +1,103 @@
+#include "framework/qt/builtin/webview_plugin.h"
+
+#include <QUrl>
+#include <algorithm>
+
+#include "framework/qt/app.h"
+#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/event_plugin.h"
+#include "framework/qt/web_window.h"
+
+namespace kovala_framework {
+
+bool is_valid_window_label(std::string_view label) {
+    return is_valid_event_name(label);
+}
+
+namespace {
+
+// Reads the window definition the page passes under "options".
+Result<WindowSettings> window_settings_from(const Json& options) {
+    if (!options.is_object())
+        return fail("invalid args `options` for command `create_webview_window`: expected a map");
+    WindowSettings settings;
+    auto label = options.find("label");
+    if (label == options.end() || !label->is_string() ||
+        !is_valid_window_label(label->get<std::string>())) {
+        return fail("window labels may hold letters, digits, `-`, `/`, `:` and `_`");
+    }
+    settings.label = label->get<std::string>();
+    if (auto url = options.find("url"); url != options.end() && url->is_string()) {
+        const std::string text = url->get<std::string>();
+        const QUrl parsed(QString::fromStdString(text));
+        if (parsed.isValid() && !parsed.isRelative()) {
+            if (parsed.scheme() != QLatin1String("https") &&
+                parsed.scheme() != QLatin1String("http")) {
+                return fail("windows may load only http, https or the application's own pages");
+            }
+            settings.url = {WindowUrl::Kind::External, text};
+        } else {
+            settings.url = {WindowUrl::Kind::App, text};
+        }
+    }
+    auto number = [&](const char* key) -> std::optional<double> {
+        auto it = options.find(key);
+        if (it == options.end() || !it->is_number()) return std::nullopt;
+        return it->get<double>();
+    };
+    if (auto title = options.find("title"); title != options.end() && title->is_string()) {
+        settings.title = title->get<std::string>();
+    }
+    settings.width = std::clamp(number("width").value_or(settings.width), 1.0, 16384.0);
+    settings.height = std::clamp(number("height").value_or(settings.height), 1.0, 16384.0);
+    settings.min_width = number("minWidth");
+    settings.min_height = number("minHeight");
+    settings.x = number("x");
+    settings.y = number("y");
+    return settings;
+}
+
+}  // namespace
+
+bool WebviewPlugin::handle(CommandCall& call, const ShellHandle& shell) {
+    App* app = qt_app(shell);
+    if (!app) return false;
+    if (call.command == "create_webview_window") {
+        const auto* args = std::get_if<Json>(&call.payload);
+        const Json options =
+            args && args->is_object() && args->contains("options") ? (*args)["options"] : Json();
+        auto settings = window_settings_from(options);
+        if (!settings) {
+            call.responder.reject(settings.error());
+            return true;
+        }
+        auto created = app->create_window(settings.value());
+        if (!created) {
+            call.responder.reject(created.error());
+            return true;
+        }
+        call.responder.resolve();
+        return true;
+    }
+    if (call.command == "webview_close") {
+        const std::string label = string_argument(call, "label").value_or(call.window_label);
+        WebWindow* window = app->find_window(label);
+        if (!window) {
+            call.responder.reject("webview not found");
+            return true;
+        }
+        call.responder.resolve();
+        window->close();
+        return true;
+    }
+    if (call.command == "get_all_webviews") {
+        Json labels = Json::array();
+        for (WebWindow* window : app->windows())
+            labels.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+        call.responder.resolve(std::move(labels));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kovala_framework

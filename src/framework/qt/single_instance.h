@@ -1,0 +1,35 @@
+#pragma once
+// Keeps one running copy per user and bundle identifier. A later start hands its arguments and
+// working directory to the running copy over a local socket and ends with status 0.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/plugin.h"
+
+namespace kovala_framework {
+
+using SecondInstanceHandler =
+    std::function<void(const ShellHandle& shell, std::vector<std::string> args, std::string cwd)>;
+
+// Where the socket of a bundle identifier lives for the current user.
+std::string single_instance_socket_path(const std::string& bundle_identifier);
+
+class SingleInstancePlugin : public Plugin {
+  public:
+    explicit SingleInstancePlugin(SecondInstanceHandler handler);
+    ~SingleInstancePlugin() override;
+
+    std::string name() const override { return "single-instance"; }
+    Result<void> initialize(const ShellHandle& shell) override;
+    bool handle(CommandCall&, const ShellHandle&) override { return false; }
+
+  private:
+    struct Listener;
+    SecondInstanceHandler handler_;
+    std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace kovala_framework

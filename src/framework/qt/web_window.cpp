@@ -1,0 +1,70 @@
+#include "framework/qt/web_window.h"
+
+#include <QCloseEvent>
+#include <QResizeEvent>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "framework/qt/app_scheme.h"
+
+namespace kovala_framework {
+
+QUrl window_start_url(const WindowUrl& url) {
+    if (url.kind == WindowUrl::Kind::External) return QUrl(QString::fromStdString(url.value));
+    QString path = QString::fromStdString(url.value);
+    if (!path.startsWith('/')) path.prepend('/');
+    QUrl app_url;
+    app_url.setScheme(QString::fromLatin1(kAppScheme));
+    app_url.setHost(QString::fromLatin1(kAppHost));
+    app_url.setPath(path);
+    return app_url;
+}
+
+WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
+                     const QList<QWebEngineScript>& scripts,
+                     BridgeObject::RequestHandler on_request)
+    : label_(settings.label), bridge_(std::move(on_request)), page_(&profile), view_(this) {
+    setWindowTitle(QString::fromStdString(settings.title));
+    resize(static_cast<int>(settings.width), static_cast<int>(settings.height));
+    if (settings.min_width || settings.min_height) {
+        setMinimumSize(static_cast<int>(settings.min_width.value_or(0)),
+                       static_cast<int>(settings.min_height.value_or(0)));
+    }
+    if (settings.max_width || settings.max_height) {
+        setMaximumSize(static_cast<int>(settings.max_width.value_or(QWIDGETSIZE_MAX)),
+                       static_cast<int>(settings.max_height.value_or(QWIDGETSIZE_MAX)));
+    }
+    if (settings.x && settings.y)
+        move(static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+    if (!settings.resizable) setFixedSize(size());
+    if (settings.always_on_top) setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!settings.decorations) setWindowFlag(Qt::FramelessWindowHint);
+    setAcceptDrops(settings.drag_drop_enabled);
+
+    page_.scripts().insert(scripts);
+    channel_.registerObject(QStringLiteral("kovala"), &bridge_);
+    page_.setWebChannel(&channel_);
+    view_.setPage(&page_);
+    view_.setAcceptDrops(settings.drag_drop_enabled);
+
+    view_.setGeometry(rect());
+
+    page_.load(window_start_url(settings.url));
+    if (settings.fullscreen) {
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else if (settings.maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void WebWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    view_.setGeometry(rect());
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit closed(QString::fromStdString(label_));
+}
+
+}  // namespace kovala_framework

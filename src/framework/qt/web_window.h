@@ -1,0 +1,48 @@
+#pragma once
+// A top-level window holding one web view, made from WindowSettings. The view's page talks to
+// the application through its own web channel and bridge object.
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWidget>
+#include <string>
+
+#include "framework/core/app_context.h"
+#include "framework/qt/bridge_object.h"
+
+namespace kovala_framework {
+
+class WebWindow : public QWidget {
+    Q_OBJECT
+  public:
+    WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
+              const QList<QWebEngineScript>& scripts, BridgeObject::RequestHandler on_request);
+
+    const std::string& label() const { return label_; }
+    QWebEnginePage& page() { return page_; }
+    BridgeObject& bridge() { return bridge_; }
+    // The calling page's URL, as the access check sees it.
+    QUrl page_url() const { return page_.url(); }
+
+  signals:
+    // Emitted after the window was closed by the user or a request; the owner destroys it.
+    void closed(const QString& label);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    std::string label_;
+    BridgeObject bridge_;
+    QWebChannel channel_;
+    QWebEnginePage page_;
+    QWebEngineView view_;
+};
+
+// The window's first page: an external URL, or a path of the embedded pages.
+QUrl window_start_url(const WindowUrl& url);
+
+}  // namespace kovala_framework

@@ -1,0 +1,98 @@
+#include "lib/dispatch_command.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "commands/inject_input.h"
+#include "framework/core/runtime.h"
+#include "lib/command_args.h"
+#include "screen/screen_commands.h"
+#include "screen/screen_state.h"
+
+namespace kovala_desktop_lib {
+
+using kovala_framework::CommandCall;
+using kovala_framework::CommandResult;
+using kovala_framework::Json;
+using kovala_framework::ShellHandle;
+using kovala_framework::StateRegistry;
+using screen::ScreenState;
+
+namespace {
+
+void run_inject_input(CommandCall& call, const ShellHandle& app, const StateRegistry& states) {
+    const CommandArgs args(call.command, call.payload);
+    auto event = args.input_event("event");
+    if (!event) return call.responder.reject(event.error());
+    auto state = bind_state(states.try_get<ScreenState>(), "state", call.command);
+    if (!state) return call.responder.reject(state.error());
+    call.responder.respond(commands::inject_input(std::move(event).value(), *state.value(), app));
+}
+
+void run_set_shared_monitor(CommandCall& call, const StateRegistry& states) {
+    const CommandArgs args(call.command, call.payload);
+    for (const std::string_view key : {"x", "y", "width", "height"}) {
+        if (auto number = args.f64(key); !number) return call.responder.reject(number.error());
+    }
+    auto state = bind_state(states.try_get<ScreenState>(), "state", call.command);
+    if (!state) return call.responder.reject(state.error());
+    // The numbers are accepted and not stored: the shared display stays as it is.
+    call.responder.resolve();
+}
+
+// The screen tasks bind their own arguments. The registry is asked at dispatch time, so the task
+// does not depend on how long the caller's registry lives; a missing state is still reported in
+// the state's turn.
+void run_stop_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered) {
+    auto state = bind_state(std::move(registered), "state", call.command);
+    if (!state) return call.responder.reject(state.error());
+    call.responder.respond(screen::stop_screen_publish(*state.value()));
+}
+
+void run_start_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered) {
+    const CommandArgs args(call.command, call.payload);
+    auto url = args.text("url");
+    if (!url) return call.responder.reject(url.error());
+    auto token = args.text("token");
+    if (!token) return call.responder.reject(token.error());
+    auto state = bind_state(std::move(registered), "state", call.command);
+    if (!state) return call.responder.reject(state.error());
+    call.responder.respond(screen::start_screen_publish(std::move(url).value(),
+                                                        std::move(token).value(), *state.value()));
+}
+
+using ScreenTask = void (*)(CommandCall&, std::shared_ptr<ScreenState>);
+
+// Moves the whole call into a runtime task; the main thread never waits for it.
+void spawn_screen_task(CommandCall& call, const StateRegistry& states, ScreenTask task) {
+    // std::function needs a copyable callable; the call itself is move-only.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    kovala_framework::Runtime::shared().spawn([moved, state = states.try_get<ScreenState>(),
+                                               task]() mutable { task(*moved, std::move(state)); });
+}
+
+}  // namespace
+
+bool dispatch_command(CommandCall& call, const ShellHandle& app, const StateRegistry& states) {
+    const std::string_view name = call.command;
+    if (name == "inject_input") {
+        run_inject_input(call, app, states);
+    } else if (name == "list_monitors") {
+        // No monitor is ever listed; the payload is not read.
+        call.responder.resolve(Json::array());
+    } else if (name == "set_shared_monitor") {
+        run_set_shared_monitor(call, states);
+    } else if (name == "request_permissions") {
+        call.responder.respond(commands::request_permissions());
+    } else if (name == "stop_screen_publish") {
+        spawn_screen_task(call, states, run_stop_screen_publish);
+    } else if (name == "start_screen_publish") {
+        spawn_screen_task(call, states, run_start_screen_publish);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kovala_desktop_lib

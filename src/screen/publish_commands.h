@@ -1,0 +1,14 @@
+#pragma once
+// The bodies of the two screen-sharing commands, with the share's outside parts passed in.
+#include <string>
+
+#include "framework/core/command.h"
+#include "screen/screen_state.h"
+#include "screen/share.h"
+
+namespace kovala_desktop_lib::screen {
+
+kovala_framework::CommandResult start_screen_publish(const share::ShareDeps& deps, std::string url,
+                                                     std::string token, ScreenState& state);
+
+}  // namespace kovala_desktop_lib::screen

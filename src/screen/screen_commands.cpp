@@ -1,0 +1,30 @@
+#include "screen/screen_commands.h"
+
+#include "platform/x11/x11_desktop_capturer.h"
+#include "platform/x11/x11_displays.h"
+#include "room/connector.h"
+#include "screen/publish_commands.h"
+
+namespace kovala_desktop_lib::screen {
+
+namespace {
+const share::ShareDeps& product_deps() {
+    static const share::ShareDeps deps = [] {
+        share::ShareDeps made;
+        made.connector = &room::default_connector();
+        made.capture.displays = std::make_shared<platform::x11::X11Displays>();
+        made.capture.make_capturer = [](const platform::CaptureOptions& options) {
+            return platform::x11::make_x11_desktop_capturer(options);
+        };
+        return made;
+    }();
+    return deps;
+}
+}  // namespace
+
+kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
+                                                     ScreenState& state) {
+    return start_screen_publish(product_deps(), std::move(url), std::move(token), state);
+}
+
+}  // namespace kovala_desktop_lib::screen

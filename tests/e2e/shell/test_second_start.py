@@ -1,0 +1,40 @@
+"""A second start while a copy runs hands over and reveals the hidden main window."""
+import os
+import subprocess
+import unittest
+
+import kovala_harness as h
+from https_fixture import https_origin
+
+PORT = 47443  # the test build's web_app_origin
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hidden_page")
+APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+
+
+class SecondStartTest(unittest.TestCase):
+    def test_second_start_hands_over_and_reveals_the_main_window(self):
+        with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
+            first = h.start_app(env, app=APP)
+            try:
+                self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
+                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=10))
+                all_windows = subprocess.run(["xdotool", "search", "--name", "^Kovala$"], env=env,
+                                             capture_output=True, text=True).stdout.split()
+
+                second = subprocess.run([APP, "--some", "argument"], env=env, capture_output=True,
+                                        timeout=60)
+                self.assertEqual(second.returncode, 0)
+                self.assertEqual(second.stderr, b"")
+                shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
+                self.assertTrue(shown, "the first copy's window was not shown again")
+                self.assertEqual(len(shown), 1)
+                self.assertIn(str(shown[0]), all_windows, "a new window appeared")
+                focused = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True,
+                                         text=True).stdout.strip()
+                self.assertEqual(focused, str(shown[0]))
+            finally:
+                h.stop_app(first)
+
+
+if __name__ == "__main__":
+    unittest.main()

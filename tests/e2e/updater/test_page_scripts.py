@@ -1,0 +1,131 @@
+"""The process and updater page scripts in a real Chromium, against a recording stand-in for
+the framework's global object. Chromium runs without network access."""
+
+import json
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+SCRIPTS = pathlib.Path(os.environ.get("KOVALA_SOURCE_DIR", "../../..")) / "src/framework/scripts"
+
+# Records every call; answers from `answers` by command; a download call first delivers two
+# progress events to whoever listens on the update's event name.
+STAND_IN = r"""
+window.calls = [];
+window.listeners = new Map();
+window.unlistened = [];
+window.answers = {};
+window.__KOVALA__ = {
+  core: { invoke: (cmd, args) => {
+    calls.push([cmd, args]);
+    if (cmd.startsWith('plugin:updater|download')) {
+      const handler = listeners.get('updater-download-' + args.rid);
+      if (handler) {
+        handler({ event: 'updater-download-' + args.rid, id: 1, payload: { event: 'Started', data: { contentLength: 10 } } });
+        handler({ event: 'updater-download-' + args.rid, id: 1, payload: { event: 'Progress', data: { chunkLength: 10 } } });
+      }
+    }
+    return cmd in answers ? Promise.resolve(answers[cmd]) : Promise.resolve(null);
+  } },
+  event: { listen: async (name, handler) => {
+    listeners.set(name, handler);
+    return () => { unlistened.push(name); listeners.delete(name); };
+  } },
+};
+"""
+
+SCENARIO = r"""
+(async () => {
+  const out = {};
+  const api = window.__KOVALA__;
+  out.namespaces = Object.keys(api).sort();
+  api.process = 'replaced';
+  out.processReadOnly = typeof api.process === 'object' && Object.isFrozen(api.process);
+  await api.process.exit();
+  await api.process.exit(3);
+  await api.process.relaunch();
+
+  out.none = await api.updater.check();
+  answers['plugin:updater|check'] = { rid: 7, currentVersion: '0.2.12', version: '0.3.0',
+    date: '2026-12-01T10:00:00Z', body: 'Notes', rawJson: { version: '0.3.0' } };
+  const update = await api.updater.check();
+  out.fields = [update.available, update.currentVersion, update.version, update.date, update.body,
+                update.rawJson.version];
+  try { await update.install(); out.early = 'resolved'; } catch (e) { out.early = e; }
+  out.callsBeforeDownload = calls.length;
+  const events = [];
+  await update.download((e) => events.push(e));
+  out.events = events;
+  await update.install();
+  await update.downloadAndInstall();
+  await update.close();
+  out.calls = calls;
+  out.unlistened = unlistened;
+  document.getElementById('out').textContent = JSON.stringify(out);
+})().catch((e) => { document.getElementById('out').textContent = 'failed: ' + e; });
+"""
+
+
+def page(with_global):
+    parts = ['<!doctype html><meta charset="utf-8"><pre id="out">pending</pre>']
+    if with_global:
+        parts.append("<script>%s</script>" % STAND_IN)
+    for name in ("process.js", "updater.js", "process.js"):  # a second load changes nothing
+        parts.append("<script>%s</script>" % (SCRIPTS / name).read_text())
+    parts.append("<script>%s</script>" % (SCENARIO if with_global else
+        "document.getElementById('out').textContent = JSON.stringify("
+        "{ global: typeof window.__KOVALA__ })"))
+    return "".join(parts)
+
+
+def run_in_chromium(html):
+    with tempfile.TemporaryDirectory() as home:
+        path = pathlib.Path(home) / "page.html"
+        path.write_text(html)
+        result = subprocess.run(
+            ["unshare", "-n", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+             "--user-data-dir=" + home + "/profile", "--virtual-time-budget=5000",
+             "--dump-dom", path.as_uri()],
+            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=home))
+        start = result.stdout.find('<pre id="out">')
+        end = result.stdout.find("</pre>", start)
+        if start < 0 or end < 0:
+            raise AssertionError("no output from chromium: " + result.stderr[-2000:])
+        text = result.stdout[start + len('<pre id="out">'):end]
+        return json.loads(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                          .replace("&quot;", '"'))
+
+
+class PageScripts(unittest.TestCase):
+    def test_without_the_global_object_nothing_is_added(self):
+        self.assertEqual(run_in_chromium(page(False)), {"global": "undefined"})
+
+    def test_process_and_updater_calls(self):
+        out = run_in_chromium(page(True))
+        self.assertEqual(out["namespaces"], ["core", "event", "process", "updater"])
+        self.assertTrue(out["processReadOnly"])
+        self.assertIsNone(out["none"])
+        self.assertEqual(out["fields"],
+                         [True, "0.2.12", "0.3.0", "2026-12-01T10:00:00Z", "Notes", "0.3.0"])
+        self.assertEqual(out["early"], "Update.install called before Update.download")
+        self.assertEqual(out["callsBeforeDownload"], 5)  # the early install asked nothing
+        self.assertEqual(out["events"], [{"event": "Started", "data": {"contentLength": 10}},
+                                         {"event": "Progress", "data": {"chunkLength": 10}}])
+        self.assertEqual(out["calls"], [
+            ["plugin:process|exit", {"code": 0}],
+            ["plugin:process|exit", {"code": 3}],
+            ["plugin:process|restart", {}],
+            ["plugin:updater|check", {}],
+            ["plugin:updater|check", {}],
+            ["plugin:updater|download", {"rid": 7}],
+            ["plugin:updater|install", {"rid": 7}],
+            ["plugin:updater|download_and_install", {"rid": 7}],
+            ["plugin:resources|close", {"rid": 7}],
+        ])
+        self.assertEqual(out["unlistened"], ["updater-download-7"])
+
+
+if __name__ == "__main__":
+    unittest.main()

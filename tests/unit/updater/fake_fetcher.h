@@ -1,0 +1,42 @@
+#pragma once
+// Serves fixed bodies by URL; an unknown URL fails like a refused connection.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "framework/plugins/updater/fetcher.h"
+
+namespace updater_test {
+
+class FakeFetcher final : public kovala_framework::updater::Fetcher {
+  public:
+    void serve(const std::string& url, std::vector<std::uint8_t> body) {
+        std::lock_guard lock(mutex_);
+        bodies_[url] = std::move(body);
+    }
+    kovala_framework::Result<std::vector<std::uint8_t>> get(
+        const std::string& url, std::uint64_t max_bytes,
+        const kovala_framework::updater::FetchProgress* progress) override {
+        std::vector<std::uint8_t> body;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = bodies_.find(url);
+            if (it == bodies_.end()) return kovala_framework::fail("Connection refused");
+            body = it->second;
+        }
+        if (body.size() > max_bytes) return kovala_framework::fail("too large");
+        if (progress) {
+            progress->started(body.size());
+            for (std::size_t at = 0; at < body.size(); at += 1000) {
+                progress->chunk(std::min<std::size_t>(1000, body.size() - at));
+            }
+        }
+        return body;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::uint8_t>> bodies_;
+};
+
+}  // namespace updater_test

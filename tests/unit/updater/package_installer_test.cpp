@@ -1,0 +1,191 @@
+#include "framework/plugins/updater/package_installer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/plugins/updater/tarball_extract.h"
+#include "updater/updater_fixtures.h"
+
+namespace kovala_framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using updater_test::snapshot;
+using updater_test::TarEntry;
+using updater_test::TempDir;
+using Type = TarEntry::Type;
+
+TEST(TarballPaths, EntryPathsAndLinkTargetsMustStayInside) {
+    struct PathCase {
+        const char* path;
+        std::optional<std::string> relative;
+    };
+    const PathCase paths[] = {
+        {"bin/app", "bin/app"},        {"./bin//app/", "bin/app"}, {".", ""},
+        {"/etc/passwd", std::nullopt}, {"../x", std::nullopt},     {"a/../../x", std::nullopt},
+        {"a/..", std::nullopt},        {"", std::nullopt},
+    };
+    for (const auto& c : paths) EXPECT_EQ(relative_entry_path(c.path), c.relative) << c.path;
+
+    struct LinkCase {
+        const char* link;
+        const char* target;
+        bool inside;
+    };
+    const LinkCase links[] = {
+        {"lib/libx.so", "libx.so.1", true}, {"bin/app", "../lib/app", true},
+        {"a/b/c", "../../d", true},         {"top", "../outside", false},
+        {"bin/app", "../../x", false},      {"bin/app", "/usr/bin/app", false},
+        {"a", "b/../../c", false},          {"a", "", false},
+    };
+    for (const auto& c : links) {
+        EXPECT_EQ(link_target_stays_inside(c.link, c.target), c.inside)
+            << c.link << " -> " << c.target;
+    }
+}
+
+TEST(DefaultInstallRoot, IsTheParentOfTheVersionFolder) {
+    EXPECT_EQ(default_install_root("/opt/kovala/kovala-desktop-0.2.12/kovala-desktop"),
+              "/opt/kovala");
+    EXPECT_EQ(default_install_root("/opt/kovala/kovala-desktop-0.2.12/bin/kovala-desktop"),
+              "/opt/kovala");
+    EXPECT_EQ(default_install_root("/home/u/build/bin/kovala_desktop"), "/home/u/build/bin");
+}
+
+class PackageInstaller : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { key_ = std::make_unique<updater_test::SigningKey>(); }
+    static void TearDownTestSuite() { key_.reset(); }
+
+    // Signs and verifies the tarball, so only the installer is under test.
+    static VerifiedPackage package(const std::vector<TarEntry>& entries) {
+        const auto bytes = updater_test::make_tarball(entries);
+        auto verified = verify_package(key_->pubkey(), key_->sign(bytes), bytes);
+        EXPECT_TRUE(verified.ok());
+        return std::move(verified).value();
+    }
+    static std::vector<TarEntry> app(const std::string& marker) {
+        return {{"bin", Type::Folder, "", 0755},
+                {"bin/kovala-desktop", Type::File, "#!/bin/sh\necho " + marker + "\n", 0755},
+                {"lib/libkovala.so.1", Type::File, "lib " + marker},
+                {"lib/libkovala.so", Type::Symlink, "libkovala.so.1"},
+                {"share/copy", Type::Hardlink, "lib/libkovala.so.1"}};
+    }
+
+    static inline std::unique_ptr<updater_test::SigningKey> key_;
+    TempDir root_;
+};
+
+TEST_F(PackageInstaller, InstallsBesideTheOldVersionAndSwitchesCurrent) {
+    const auto first = install_package(package(app("one")), root_.path(), "0.2.12");
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value(), root_.path() / "kovala-desktop-0.2.12");
+    EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.2.12");
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/bin/kovala-desktop"),
+              "#!/bin/sh\necho one\n");
+    EXPECT_EQ(fs::status(root_.path() / "current/bin/kovala-desktop").permissions() &
+                  fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/lib/libkovala.so"), "lib one");
+    EXPECT_TRUE(fs::equivalent(root_.path() / "current/share/copy",
+                               root_.path() / "current/lib/libkovala.so.1"));
+
+    const auto second = install_package(package(app("two")), root_.path(), "0.3.0");
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.3.0");
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/lib/libkovala.so"), "lib two");
+    // The old version stays for the copy that is still running; no staging is left behind.
+    EXPECT_EQ(updater_test::read_file(root_.path() / "kovala-desktop-0.2.12/lib/libkovala.so"),
+              "lib one");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_.path())) {
+        names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"current", "kovala-desktop-0.2.12",
+                                               "kovala-desktop-0.3.0"}));
+}
+
+TEST_F(PackageInstaller, ReplacesALeftoverFolderOfTheSameVersion) {
+    fs::create_directories(root_.path() / "kovala-desktop-0.3.0/junk");
+    const auto installed = install_package(package(app("new")), root_.path(), "0.3.0");
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_FALSE(fs::exists(root_.path() / "kovala-desktop-0.3.0/junk"));
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/lib/libkovala.so"), "lib new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(PackageInstaller, UnsafeOrUnusablePackagesLeaveTheInstallationUntouched) {
+    ASSERT_TRUE(install_package(package(app("old")), root_.path(), "0.2.12").ok());
+    const auto before = snapshot(root_.path());
+
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"absolute path", {{"/tmp/kovala-evil", Type::File, "x"}}, "unsafe path"},
+        {"dot-dot", {{"bin/../../evil", Type::File, "x"}}, "unsafe path"},
+        {"escaping symlink", {{"evil", Type::Symlink, "../.."}}, "leads outside"},
+        {"absolute symlink", {{"evil", Type::Symlink, "/etc"}}, "leads outside"},
+        {"write through a symlink",
+         {{"sub", Type::Folder, "", 0755},
+          {"lnk", Type::Symlink, "sub"},
+          {"lnk/file", Type::File, "x"}},
+         "unsafe path"},
+        // Each link reads as inside, but the second climbs out of the folder the first names.
+        {"chained symlinks",
+         {{"a/b", Type::Folder, "", 0755},
+          {"a/b/up", Type::Symlink, "../.."},
+          {"c", Type::Symlink, "a/b/up/.."}},
+         "leads outside"},
+        {"escaping hard link", {{"evil", Type::Hardlink, "../../etc/passwd"}}, "leads outside"},
+        {"device file", {{"dev/null", Type::CharDevice, ""}}, "special file"},
+        {"fifo", {{"pipe", Type::Fifo, ""}}, "special file"},
+    };
+    for (const auto& c : cases) {
+        const auto result = install_package(package(c.entries), root_.path(), "0.3.0");
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error().find(c.error), std::string::npos)
+            << c.name << ": " << result.error();
+        EXPECT_EQ(snapshot(root_.path()), before) << c.name;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/kovala-evil"));
+
+    const auto garbage = [] {
+        auto bytes = updater_test::bytes_of("this is not a tarball");
+        auto key = updater_test::SigningKey();
+        return verify_package(key.pubkey(), key.sign(bytes), bytes);
+    }();
+    const auto result = install_package(garbage.value(), root_.path(), "0.3.0");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("not a tar archive"), std::string::npos) << result.error();
+    EXPECT_EQ(snapshot(root_.path()), before);
+}
+
+TEST_F(PackageInstaller, RefusesWhatItCannotSwitchSafely) {
+    // "current" as a real folder cannot be replaced in one rename.
+    fs::create_directories(root_.path() / "current");
+    auto before = snapshot(root_.path());
+    auto result = install_package(package(app("x")), root_.path(), "0.3.0");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("is not a link"), std::string::npos) << result.error();
+    EXPECT_EQ(snapshot(root_.path()), before);
+    fs::remove(root_.path() / "current");
+
+    ASSERT_TRUE(install_package(package(app("x")), root_.path(), "0.3.0").ok());
+    before = snapshot(root_.path());
+    result = install_package(package(app("y")), root_.path(), "0.3.0");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "version 0.3.0 is already installed");
+    EXPECT_EQ(snapshot(root_.path()), before);
+
+    result = install_package(package(app("x")), root_.path() / "missing", "0.3.0");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("does not exist"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovala_framework::updater

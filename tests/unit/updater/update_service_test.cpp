@@ -1,0 +1,203 @@
+#include "framework/plugins/updater/update_service.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/plugins/updater/semver.h"
+#include "updater/fake_fetcher.h"
+#include "updater/updater_fixtures.h"
+
+namespace kovala_framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using updater_test::bytes_of;
+using updater_test::FakeFetcher;
+using updater_test::snapshot;
+using updater_test::TarEntry;
+using updater_test::TempDir;
+
+constexpr const char* kEndpoint = "https://dl.test/desktop/latest.json";
+constexpr const char* kPackageUrl = "https://dl.test/kovala-desktop-0.3.0.tar.gz";
+
+Json manifest(const std::string& version, const std::string& signature) {
+    return {{"version", version},
+            {"notes", "New things"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"url", kPackageUrl}, {"signature", signature}}}}}};
+}
+
+class UpdateServiceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        key_ = std::make_unique<updater_test::SigningKey>();
+        other_key_ = std::make_unique<updater_test::SigningKey>();
+    }
+    static void TearDownTestSuite() {
+        key_.reset();
+        other_key_.reset();
+    }
+
+    void SetUp() override {
+        fs::create_directories(root_.path() / "kovala-desktop-0.2.12/bin");
+        fs::create_symlink("kovala-desktop-0.2.12", root_.path() / "current");
+        package_ =
+            updater_test::make_tarball({{"bin/kovala-desktop", TarEntry::Type::File, "new", 0755}});
+        installed_before_ = snapshot(root_.path());
+    }
+
+    std::unique_ptr<UpdateService> service(std::vector<std::string> endpoints = {kEndpoint}) {
+        UpdaterSettings settings{std::move(endpoints), key_->pubkey(), root_.path()};
+        return std::make_unique<UpdateService>(settings, parse_semver("0.2.12").value(), fetcher_);
+    }
+    void offer(const std::string& version, const std::string& signature) {
+        fetcher_->serve(kEndpoint,
+                        bytes_of(manifest(version, updater_test::base64(signature)).dump()));
+    }
+
+    static inline std::unique_ptr<updater_test::SigningKey> key_;
+    static inline std::unique_ptr<updater_test::SigningKey> other_key_;
+    std::shared_ptr<FakeFetcher> fetcher_ = std::make_shared<FakeFetcher>();
+    TempDir root_;
+    std::vector<std::uint8_t> package_;
+    std::map<std::string, std::string> installed_before_;
+};
+
+TEST_F(UpdateServiceTest, OffersANewerVersionThenDownloadsVerifiesAndInstallsIt) {
+    offer("0.3.0", key_->sign(package_));
+    fetcher_->serve(kPackageUrl, package_);
+    auto updater = service();
+
+    const auto update = updater->check();
+    ASSERT_TRUE(update.ok()) << update.error();
+    EXPECT_EQ(update.value().at("currentVersion"), "0.2.12");
+    EXPECT_EQ(update.value().at("version"), "0.3.0");
+    EXPECT_EQ(update.value().at("date"), "2026-12-01T10:00:00Z");
+    EXPECT_EQ(update.value().at("body"), "New things");
+    EXPECT_EQ(update.value().at("rawJson").at("platforms").size(), 1u);
+    const auto rid = update.value().at("rid").get<std::uint64_t>();
+
+    std::vector<Json> events;
+    ASSERT_TRUE(updater->download(rid, [&](const Json& e) { events.push_back(e); }).ok());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(),
+              (Json{{"event", "Started"}, {"data", {{"contentLength", package_.size()}}}}));
+    EXPECT_EQ(events.back(), (Json{{"event", "Finished"}}));
+    std::uint64_t received = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i].at("event"), "Progress");
+        received += events[i].at("data").at("chunkLength").get<std::uint64_t>();
+    }
+    EXPECT_EQ(received, package_.size());
+    EXPECT_EQ(snapshot(root_.path()), installed_before_);  // downloading touches no disk
+
+    const auto installed = updater->install(rid);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/bin/kovala-desktop"), "new");
+    EXPECT_FALSE(updater->close(rid));  // an installed update is released
+}
+
+TEST_F(UpdateServiceTest, AnswersNullForTheSameOrAnOlderVersion) {
+    for (const char* version : {"0.2.12", "0.2.9", "0.2.12-rc.1", "0.1.99"}) {
+        // No platform entry is needed when nothing is offered.
+        fetcher_->serve(kEndpoint,
+                        bytes_of(Json{{"version", version}, {"platforms", Json::object()}}.dump()));
+        const auto update = service()->check();
+        ASSERT_TRUE(update.ok()) << version << ": " << update.error();
+        EXPECT_TRUE(update.value().is_null()) << version;
+    }
+}
+
+TEST_F(UpdateServiceTest, CheckFailuresNameTheirCause) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> manifest;  // nothing: the endpoint refuses the connection
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unreachable", std::nullopt,
+         "could not fetch the release manifest from https://dl.test/desktop/latest.json: "
+         "Connection refused"},
+        {"bad JSON", "{\"version\": ", "invalid release manifest: not valid JSON"},
+        {"no platform entry",
+         Json{{"version", "0.3.0"},
+              {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}}
+             .dump(),
+         "the release manifest has no package for platform \"linux-x86_64\""},
+    };
+    for (const auto& c : cases) {
+        auto fetcher = std::make_shared<FakeFetcher>();
+        fetcher_ = fetcher;
+        if (c.manifest) fetcher->serve(kEndpoint, bytes_of(*c.manifest));
+        const auto update = service()->check();
+        ASSERT_FALSE(update.ok()) << c.name;
+        EXPECT_NE(update.error().find(c.error), std::string::npos) << update.error();
+    }
+    const auto none = service({})->check();
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), "no update endpoint is configured");
+}
+
+TEST_F(UpdateServiceTest, FallsBackToTheNextEndpoint) {
+    offer("0.3.0", key_->sign(package_));
+    const auto update = service({"https://down.test/latest.json", kEndpoint})->check();
+    ASSERT_TRUE(update.ok()) << update.error();
+    EXPECT_EQ(update.value().at("version"), "0.3.0");
+}
+
+TEST_F(UpdateServiceTest, RejectedPackagesAreNeverInstalled) {
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::vector<std::uint8_t> served;
+        const char* error;
+    };
+    auto tampered = package_;
+    tampered.back() ^= 0x40;
+    const Case cases[] = {
+        {"tampered bytes", key_->sign(package_), tampered,
+         "the update's signature does not match its contents"},
+        {"foreign key", other_key_->sign(package_), package_, "signed with a different key"},
+        {"missing package", key_->sign(package_), {}, "Connection refused"},
+    };
+    for (const auto& c : cases) {
+        fetcher_ = std::make_shared<FakeFetcher>();
+        offer("0.3.0", c.signature);
+        if (!c.served.empty()) fetcher_->serve(kPackageUrl, c.served);
+        auto updater = service();
+        const auto rid = updater->check().value().at("rid").get<std::uint64_t>();
+
+        const auto both = updater->download_and_install(rid, [](const Json&) {});
+        ASSERT_FALSE(both.ok()) << c.name;
+        EXPECT_NE(both.error().find(c.error), std::string::npos) << both.error();
+        const auto install = updater->install(rid);
+        ASSERT_FALSE(install.ok());
+        EXPECT_EQ(install.error(), "Update.install called before Update.download");
+        EXPECT_EQ(snapshot(root_.path()), installed_before_) << c.name;
+    }
+}
+
+TEST_F(UpdateServiceTest, UnknownClosedOrDroppedIdsAreRefused) {
+    offer("0.3.0", key_->sign(package_));
+    auto updater = service();
+    const auto rid = updater->check().value().at("rid").get<std::uint64_t>();
+    EXPECT_TRUE(updater->close(rid));
+
+    // Checks never closed keep only the newest offers.
+    std::vector<std::uint64_t> rids;
+    for (std::size_t i = 0; i < kMaxIdleOffers + 2; ++i) {
+        rids.push_back(updater->check().value().at("rid").get<std::uint64_t>());
+    }
+    fetcher_->serve(kPackageUrl, package_);
+    EXPECT_TRUE(updater->download(rids.back(), [](const Json&) {}).ok());
+    EXPECT_TRUE(updater->download(rids[2], [](const Json&) {}).ok());
+    for (auto id : {rid, rid + 100, rids[0], rids[1]}) {
+        const auto result = updater->download(id, [](const Json&) {});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "no update with id " + std::to_string(id));
+    }
+}
+
+}  // namespace
+}  // namespace kovala_framework::updater

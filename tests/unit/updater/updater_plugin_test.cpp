@@ -1,0 +1,315 @@
+// The updater plugin end to end: a local HTTP server, real signatures and a temporary
+// installation folder.
+#include "framework/plugins/updater/updater_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "updater/fake_shell.h"
+#include "updater/updater_fixtures.h"
+
+namespace kovala_framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using updater_test::bytes_of;
+using updater_test::FakeShell;
+using updater_test::RecordedCall;
+using updater_test::snapshot;
+using updater_test::TarEntry;
+
+// Serves fixed responses by path on 127.0.0.1, one request per connection.
+class LocalHttpServer {
+  public:
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::string location;
+    };
+
+    LocalHttpServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { answer(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+    }
+    void serve(const std::string& path, Response response) { routes_[path] = std::move(response); }
+
+  private:
+    void answer(QTcpSocket* socket) {
+        auto& request = pending_[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n")) return;
+        const auto path = request.split(' ').value(1).toStdString();
+        pending_.erase(socket);
+        const auto it = routes_.find(path);
+        const Response response = it != routes_.end() ? it->second : Response{404, "missing", ""};
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
+        if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
+        head += "Content-Length: " + std::to_string(response.body.size()) +
+                "\r\nConnection: close\r\n\r\n";
+        socket->write(QByteArray::fromStdString(head + response.body));
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+    std::map<std::string, Response> routes_;
+    std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+class UpdaterPluginTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "updater_plugin_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QCoreApplication>(argc, argv);
+        key_ = std::make_unique<updater_test::SigningKey>();
+        other_key_ = std::make_unique<updater_test::SigningKey>();
+    }
+    static void TearDownTestSuite() {
+        key_.reset();
+        other_key_.reset();
+        app_.reset();  // before static destruction takes Qt's own globals away
+    }
+
+    void SetUp() override {
+        fs::create_directories(root_.path() / "kovala-desktop-0.2.12");
+        updater_test::write_file(root_.path() / "kovala-desktop-0.2.12/kovala-desktop",
+                                 bytes_of("old"));
+        fs::create_symlink("kovala-desktop-0.2.12", root_.path() / "current");
+        before_ = snapshot(root_.path());
+
+        // Incompressible content, so the download arrives in several pieces.
+        std::mt19937 random(7);
+        std::string blob(256 * 1024, '\0');
+        for (auto& c : blob) c = static_cast<char>(random());
+        const auto tarball =
+            updater_test::make_tarball({{"kovala-desktop", TarEntry::Type::File, "new", 0755},
+                                        {"data.bin", TarEntry::Type::File, blob}});
+        package_.assign(tarball.begin(), tarball.end());
+        server_.serve("/kovala-desktop-0.3.0.tar.gz", {200, package_, ""});
+    }
+
+    std::shared_ptr<FakeShell> shell_with(const std::string& endpoint) {
+        auto shell = std::make_shared<FakeShell>();
+        shell->mutable_context().package.version = {0, 2, 12, "", ""};
+        shell->mutable_context().settings.plugin_settings["updater"] = {
+            {"endpoints", {endpoint}},
+            {"pubkey", key_->pubkey()},
+            {"windows", {{"installMode", "passive"}}},
+            {"installRoot", root_.path().string()}};
+        return shell;
+    }
+    std::string manifest(const std::string& version, const std::string& signature) {
+        return Json{{"version", version},
+                    {"notes", "Notes"},
+                    {"pub_date", "2026-12-01T10:00:00Z"},
+                    {"platforms",
+                     {{"linux-x86_64",
+                       {{"url", server_.url("/kovala-desktop-0.3.0.tar.gz")},
+                        {"signature", updater_test::base64(signature)}}}}}}
+            .dump();
+    }
+
+    // Calls the plugin and runs the event loop (the test server lives on it) until answered.
+    CommandResult call(Plugin& plugin, const ShellHandle& shell, const std::string& command,
+                       Json args = Json::object()) {
+        RecordedCall recorded(command, std::move(args));
+        EXPECT_TRUE(plugin.handle(recorded.call, shell));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!recorded.result() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return recorded.result().value_or(CommandResult::failure("no answer in time"));
+    }
+    std::shared_ptr<UpdaterPlugin> plugin(const ShellHandle& shell, bool allow_http = true) {
+        auto made = std::make_shared<UpdaterPlugin>(
+            UpdaterPluginOptions{TransportPolicy{allow_http}, nullptr});
+        EXPECT_TRUE(made->initialize(shell).ok());
+        return made;
+    }
+
+    static inline std::unique_ptr<QCoreApplication> app_;
+    static inline std::unique_ptr<updater_test::SigningKey> key_;
+    static inline std::unique_ptr<updater_test::SigningKey> other_key_;
+    updater_test::TempDir root_;
+    std::map<std::string, std::string> before_;
+    LocalHttpServer server_;
+    std::string package_;
+};
+
+TEST_F(UpdaterPluginTest, OffersDownloadsWithProgressVerifiesAndInstalls) {
+    server_.serve("/latest.json", {200, manifest("0.3.0", key_->sign(bytes_of(package_))), ""});
+    auto shell = shell_with(server_.url("/latest.json"));
+    auto updater = plugin(shell);
+
+    const auto update = call(*updater, shell, "check");
+    ASSERT_TRUE(update.ok()) << update.error_text();
+    EXPECT_EQ(update.value().at("currentVersion"), "0.2.12");
+    EXPECT_EQ(update.value().at("version"), "0.3.0");
+    EXPECT_EQ(update.value().at("date"), "2026-12-01T10:00:00Z");
+    EXPECT_EQ(update.value().at("body"), "Notes");
+    EXPECT_EQ(update.value().at("rawJson").at("version"), "0.3.0");
+    const auto rid = update.value().at("rid");
+
+    const auto downloaded = call(*updater, shell, "download", {{"rid", rid}});
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error_text();
+    EXPECT_EQ(snapshot(root_.path()), before_);
+
+    const auto events = shell->events();
+    ASSERT_GE(events.size(), 3u);
+    std::uint64_t received = 0;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.event, download_event_name(rid.get<std::uint64_t>()));
+        EXPECT_EQ(e.target, "main");
+        if (e.payload.at("event") == "Progress") {
+            received += e.payload.at("data").at("chunkLength").get<std::uint64_t>();
+        }
+    }
+    EXPECT_EQ(events.front().payload,
+              (Json{{"event", "Started"}, {"data", {{"contentLength", package_.size()}}}}));
+    EXPECT_EQ(events.back().payload, (Json{{"event", "Finished"}}));
+    EXPECT_EQ(received, package_.size());
+
+    const auto installed = call(*updater, shell, "install", {{"rid", rid}});
+    ASSERT_TRUE(installed.ok()) << installed.error_text();
+    EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.3.0");
+    EXPECT_EQ(updater_test::read_file(root_.path() / "current/kovala-desktop"), "new");
+    EXPECT_EQ(updater_test::read_file(root_.path() / "kovala-desktop-0.2.12/kovala-desktop"),
+              "old");
+}
+
+TEST_F(UpdaterPluginTest, AnswersNullWhenNothingNewerIsOffered) {
+    for (const char* version : {"0.2.12", "0.2.11"}) {
+        server_.serve("/latest.json", {200, manifest(version, key_->sign(bytes_of(package_))), ""});
+        auto shell = shell_with(server_.url("/latest.json"));
+        const auto update = call(*plugin(shell), shell, "check");
+        ASSERT_TRUE(update.ok()) << update.error_text();
+        EXPECT_TRUE(update.value().is_null()) << version;
+    }
+}
+
+TEST_F(UpdaterPluginTest, FailuresAreReportedAndChangeNothingOnDisk) {
+    auto tampered = package_;
+    tampered[tampered.size() / 2] ^= 1;
+    server_.serve("/tampered.tar.gz", {200, tampered, ""});
+    const auto signature = key_->sign(bytes_of(package_));
+    auto tampered_manifest = Json::parse(manifest("0.3.0", signature));
+    tampered_manifest["platforms"]["linux-x86_64"]["url"] = server_.url("/tampered.tar.gz");
+
+    QTcpServer closed;  // a port that was just free, so connecting to it is refused
+    closed.listen(QHostAddress::LocalHost, 0);
+    const auto refused_port = closed.serverPort();
+    closed.close();
+
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string manifest;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"tampered package", "/latest.json", tampered_manifest.dump(),
+         "the update's signature does not match its contents"},
+        {"another key", "/latest.json", manifest("0.3.0", other_key_->sign(bytes_of(package_))),
+         "signed with a different key"},
+        {"malformed manifest", "/latest.json", "{\"version\": \"0.3.0\", ",
+         "invalid release manifest: not valid JSON"},
+        {"no entry for this platform", "/latest.json",
+         R"({"version": "0.3.0", "platforms": {"darwin-aarch64": {"url": "x", "signature": "y"}}})",
+         "no package for platform \"linux-x86_64\""},
+        {"refused connection", "http://127.0.0.1:" + std::to_string(refused_port) + "/latest.json",
+         "", "Connection refused"},
+        {"missing manifest", "/nothing.json", "", "could not fetch the release manifest"},
+    };
+    for (const auto& c : cases) {
+        server_.serve("/latest.json", {200, c.manifest, ""});
+        const auto endpoint = c.endpoint.starts_with("/") ? server_.url(c.endpoint) : c.endpoint;
+        auto shell = shell_with(endpoint);
+        auto updater = plugin(shell);
+        auto result = call(*updater, shell, "check");
+        if (result.ok()) {
+            result =
+                call(*updater, shell, "download_and_install", {{"rid", result.value().at("rid")}});
+        }
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error_text().find(c.error), std::string::npos)
+            << c.name << ": " << result.error_text();
+        EXPECT_EQ(snapshot(root_.path()), before_) << c.name;
+    }
+}
+
+TEST_F(UpdaterPluginTest, FetchesOnlyOverHttpsOutsideTests) {
+    server_.serve("/latest.json", {200, manifest("0.3.0", key_->sign(bytes_of(package_))), ""});
+    auto shell = shell_with(server_.url("/latest.json"));
+    auto result = call(*plugin(shell, false), shell, "check");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error_text().find("refusing a connection that is not HTTPS"),
+              std::string::npos)
+        << result.error_text();
+
+    // Even where plain HTTP to this machine is allowed, a redirect elsewhere must be HTTPS.
+    server_.serve("/moved.json", {302, "", "http://192.0.2.1/latest.json"});
+    shell = shell_with(server_.url("/moved.json"));
+    result = call(*plugin(shell), shell, "check");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error_text().find("refusing a redirect to a connection that is not HTTPS"),
+              std::string::npos)
+        << result.error_text();
+
+    EXPECT_TRUE(transport_allowed("https://dl.example/latest.json", {}));
+    EXPECT_FALSE(transport_allowed("http://dl.example/latest.json", {}));
+    EXPECT_FALSE(transport_allowed("http://127.0.0.1/latest.json", {}));
+    EXPECT_FALSE(transport_allowed("http://dl.example/latest.json", {true}));
+    EXPECT_FALSE(transport_allowed("ftp://127.0.0.1/latest.json", {true}));
+}
+
+TEST_F(UpdaterPluginTest, RefusesBadArgumentsAndUnknownCommands) {
+    auto shell = shell_with(server_.url("/latest.json"));
+    auto updater = plugin(shell);
+    struct Case {
+        const char* command;
+        Json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"download", Json::object(),
+         "invalid args `rid` for command `download`: missing required key rid"},
+        {"install",
+         {{"rid", "1"}},
+         "invalid args `rid` for command `install`: expected an unsigned integer"},
+        {"download_and_install", Json::array(),
+         "invalid args `rid` for command `download_and_install`: the arguments are not an object"},
+        {"install", {{"rid", 42}}, "no update with id 42"},
+    };
+    for (const auto& c : cases) {
+        const auto result = call(*updater, shell, c.command, c.args);
+        ASSERT_FALSE(result.ok()) << c.command;
+        EXPECT_EQ(result.error_text(), c.error);
+    }
+    RecordedCall other("close", Json::object());
+    EXPECT_FALSE(updater->handle(other.call, shell));
+
+    auto unset = std::make_shared<FakeShell>();
+    const auto initialized = UpdaterPlugin().initialize(unset);
+    ASSERT_FALSE(initialized.ok());
+    EXPECT_EQ(initialized.error(), "invalid updater settings: the \"updater\" entry is missing");
+}
+
+}  // namespace
+}  // namespace kovala_framework::updater
