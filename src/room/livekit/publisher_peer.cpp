@@ -15,22 +15,26 @@ constexpr const char* kRtpCaps =
 
 }  // namespace
 
+std::string screen_encoder_chain(const EncoderSettings& settings) {
+    // The appsrc drops the oldest frame rather than queueing when the encoder falls behind.
+    return "appsrc name=frames is-live=true format=time do-timestamp=false max-buffers=2 "
+           "leaky-type=downstream ! "
+           "vp8enc name=encoder deadline=1 threads=1 cpu-used=16 static-threshold=1000 "
+           "min-quantizer=4 max-quantizer=56 end-usage=cbr "
+           "target-bitrate=" +
+           std::to_string(settings.target_bitrate) +
+           " lag-in-frames=0 error-resilient=default "
+           "keyframe-max-dist=" +
+           std::to_string(settings.keyframe_max_distance) +
+           " buffer-initial-size=100 buffer-optimal-size=120 buffer-size=150 undershoot=95 ! "
+           "rtpvp8pay name=payloader picture-id-mode=15-bit mtu=1200 pt=96 ! " +
+           std::string(kRtpCaps);
+}
+
 Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
                                   const EncoderSettings& settings) {
-    // The appsrc drops the oldest frame rather than queueing when the encoder falls behind.
     const std::string launch =
-        "appsrc name=frames is-live=true format=time do-timestamp=false max-buffers=2 "
-        "leaky-type=downstream ! "
-        "vp8enc name=encoder deadline=1 threads=1 cpu-used=16 static-threshold=1000 "
-        "min-quantizer=4 max-quantizer=56 end-usage=cbr "
-        "target-bitrate=" +
-        std::to_string(settings.target_bitrate) +
-        " lag-in-frames=0 error-resilient=default "
-        "keyframe-max-dist=" +
-        std::to_string(settings.keyframe_max_distance) +
-        " buffer-initial-size=100 buffer-optimal-size=120 buffer-size=150 undershoot=95 ! "
-        "rtpvp8pay name=payloader picture-id-mode=15-bit mtu=1200 pt=96 ! " +
-        std::string(kRtpCaps) + " ! webrtcbin name=webrtc bundle-policy=max-bundle";
+        screen_encoder_chain(settings) + " ! webrtcbin name=webrtc bundle-policy=max-bundle";
     if (auto built = build(launch, ice_servers); !built) return built;
 
     GstPtr<GstPad> sink(gst_element_get_static_pad(webrtc(), "sink_0"));
