@@ -10,6 +10,7 @@
 //   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
 //   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
 //   room_driver join    --url U --token T [--seconds S]    join, wait, close
+//   room_driver parallel --url U --token T [--count N]     N shares at once
 // --answer-limit-ms N shortens the wait for the publish answer (tests of a silent server).
 #include <dirent.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/core/json.h"
 #include "room/connector.h"
@@ -369,6 +371,26 @@ int main(int argc, char** argv) {
              {"at_ms", wall_ms()}});
         stop_share(*share);
         return 0;
+    }
+    if (mode == "parallel") {
+        // Several rooms at once in one process, each on its own client thread.
+        const int count = options.count("count") ? std::stoi(options["count"]) : 3;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> shares;
+        for (int i = 0; i < count; ++i) {
+            shares.emplace_back([&, i] {
+                auto share = start_share(url, token, width, height, Rgb{60 * i, 255 - 60 * i, 90});
+                if (!share) {
+                    ++failures;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                stop_share(*share);
+            });
+        }
+        for (auto& share : shares) share.join();
+        report({{"event", "done"}, {"failures", failures.load()}, {"resources", resources()}});
+        return failures == 0 ? 0 : 2;
     }
     if (mode == "cycles") {
         const int count = options.count("count") ? std::stoi(options["count"]) : 20;

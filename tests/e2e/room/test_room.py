@@ -196,6 +196,19 @@ class PublishTest(unittest.TestCase):
         self.assertEqual([], state["leaves"])
         self.assertTrue(lines[-1]["ok"])
 
+    def test_several_rooms_at_once_publish_independently(self):
+        status, lines, err = run_driver("parallel", "--url", self.room.url, "--token",
+                                        self.room.token(), "--count", "3", "--size", "640x360")
+        self.assertEqual(0, status, err[-2000:])
+        state = self.room.state()
+        self.assertEqual(3, len(state["joins"]))
+        self.assertEqual(3, len(state["tracks"]))
+        self.assertEqual(3, len(state["leaves"]))
+        decoded = [receiver_of(state, join["participant"]).get("framesDecoded", 0)
+                   for join in state["joins"]]
+        self.assertTrue(all(count >= 20 for count in decoded), decoded)
+        self.assertEqual(0, lines[-1]["resources"]["peers"])
+
     def test_repeated_cycles_leave_nothing_behind(self):
         status, lines, err = run_driver("cycles", "--url", self.room.url, "--token",
                                         self.room.token(), "--count", "20", timeout=240)
