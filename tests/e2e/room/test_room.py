@@ -50,7 +50,8 @@ class PublishTest(unittest.TestCase):
 
     def setUp(self):
         self.room.reset()
-        self.room.configure(pong=True, answer=True, subscriberOffer=False)
+        self.room.configure(pong=True, answer=True, subscriberOffer=False, junk=False,
+                            badAnswer=None)
 
     def publish_and_watch(self, color, seconds="5"):
         """Publishes; returns (receiver stats once 20 frames are decoded, seconds it took)."""
@@ -171,6 +172,28 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual("connect", lines[-1]["stage"])
                 self.assertIn(text, lines[-1]["text"])
         self.assertEqual(1, len(self.room.state()["refused"]))
+
+    def test_unreadable_server_messages_are_ignored(self):
+        self.room.configure(junk=True)
+        stats, _ = self.publish_and_watch("255,0,0", seconds="3")
+        self.assertGreaterEqual(stats["framesDecoded"], 20)
+
+    def test_unusable_answers_fail_the_publish_with_a_text(self):
+        cases = [
+            ("not an sdp at all", "applying the remote description failed: "),
+            ("v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n",
+             "applying the remote description failed: "),
+        ]
+        for answer, text in cases:
+            with self.subTest(answer=answer):
+                self.room.reset()
+                self.room.configure(badAnswer=answer)
+                status, lines, _ = run_driver("publish", "--url", self.room.url, "--token",
+                                              self.room.token())
+                self.assertEqual(2, status, lines)
+                self.assertEqual("publish", lines[-1]["stage"])
+                self.assertIn(text, lines[-1]["text"])
+                self.assertEqual(1, len(self.room.state()["leaves"]))
 
     def test_publish_fails_with_a_text_when_the_server_never_answers(self):
         self.room.configure(answer=False)
