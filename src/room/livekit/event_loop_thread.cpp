@@ -50,11 +50,34 @@ EventLoopThread::~EventLoopThread() {
 }
 
 void EventLoopThread::post(Task task) const {
+    bool wake;
+    {
+        std::lock_guard lock(queue_mutex_);
+        wake = queue_.empty();
+        queue_.push_back(std::move(task));
+    }
+    if (!wake) return;  // a drain is already due
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_once, new Task(std::move(task)), delete_task);
+    g_source_set_callback(source, &EventLoopThread::drain, const_cast<EventLoopThread*>(this),
+                          nullptr);
     g_source_attach(source, context_.get());
     g_source_unref(source);
+}
+
+gboolean EventLoopThread::drain(gpointer data) {
+    auto* self = static_cast<EventLoopThread*>(data);
+    while (!self->stopping_) {
+        Task task;
+        {
+            std::lock_guard lock(self->queue_mutex_);
+            if (self->queue_.empty()) break;
+            task = std::move(self->queue_.front());
+            self->queue_.pop_front();
+        }
+        task();
+    }
+    return G_SOURCE_REMOVE;
 }
 
 SourcePtr EventLoopThread::schedule(std::chrono::milliseconds delay, Task task) const {
@@ -69,6 +92,7 @@ SourcePtr EventLoopThread::repeat(std::chrono::milliseconds interval, Task task)
 
 void EventLoopThread::stop() {
     if (!thread_.joinable()) return;
+    stopping_ = true;
     g_main_loop_quit(loop_.get());
     thread_.join();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // A thread that runs a GLib main loop on a context of its own: the room client's signaling,
 // timers and peer-connection bookkeeping all happen there, one step at a time.
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "room/livekit/glib_handles.h"
@@ -31,6 +34,13 @@ class EventLoopThread {
     void stop();
 
   private:
+    static gboolean drain(gpointer self);
+
+    // Posted work waits here rather than in GLib's own queue, so the hand-over between threads
+    // goes through a lock the thread checkers can see.
+    mutable std::mutex queue_mutex_;
+    mutable std::deque<std::function<void()>> queue_;
+    std::atomic<bool> stopping_{false};
     MainContextPtr context_;
     MainLoopPtr loop_;
     std::thread thread_;

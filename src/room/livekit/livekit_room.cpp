@@ -84,12 +84,12 @@ Result<TrackPublication> LiveKitRoom::publish_track(std::shared_ptr<LocalVideoTr
     if (closed_) return kovala_framework::fail("the room was closed");
     auto published = std::make_shared<std::promise<Result<TrackPublication>>>();
     auto future = published->get_future();
-    loop_->post([this, track, published] {
+    loop_->post([this, track, source = options.source, published] {
         if (!session_) {
             published->set_value(kovala_framework::fail("the room was closed"));
             return;
         }
-        session_->publish(track->source(), track->name(),
+        session_->publish(track->source(), track->name(), source,
                           [published](Result<TrackPublication> result) {
                               published->set_value(std::move(result));
                           });

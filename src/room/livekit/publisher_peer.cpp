@@ -2,30 +2,39 @@
 
 #include <string>
 
+#include "room/livekit/playout_delay_extension.h"
+
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
+constexpr guint kPlayoutDelayId = 6;
 constexpr const char* kRtpCaps =
     "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true";
+    "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true,"
+    "extmap-6=(string)\"http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\"";
 
 }  // namespace
 
+std::string screen_encoder_chain(const EncoderSettings& settings) {
+    // The appsrc drops the oldest frame rather than queueing when the encoder falls behind.
+    return "appsrc name=frames is-live=true format=time do-timestamp=false max-buffers=2 "
+           "leaky-type=downstream ! "
+           "vp8enc name=encoder deadline=1 threads=1 cpu-used=16 static-threshold=1000 "
+           "min-quantizer=4 max-quantizer=56 end-usage=cbr "
+           "target-bitrate=" +
+           std::to_string(settings.target_bitrate) +
+           " lag-in-frames=0 error-resilient=default "
+           "keyframe-max-dist=" +
+           std::to_string(settings.keyframe_max_distance) +
+           " buffer-initial-size=100 buffer-optimal-size=120 buffer-size=150 undershoot=95 ! "
+           "rtpvp8pay name=payloader picture-id-mode=15-bit mtu=1200 pt=96 ! " +
+           std::string(kRtpCaps);
+}
+
 Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
                                   const EncoderSettings& settings) {
-    // The appsrc drops the oldest frame rather than queueing when the encoder falls behind.
     const std::string launch =
-        "appsrc name=frames is-live=true format=time do-timestamp=false max-buffers=2 "
-        "leaky-type=downstream ! "
-        "vp8enc name=encoder deadline=1 threads=1 cpu-used=8 end-usage=cbr "
-        "target-bitrate=" +
-        std::to_string(settings.target_bitrate) +
-        " lag-in-frames=0 error-resilient=default "
-        "keyframe-max-dist=" +
-        std::to_string(settings.keyframe_max_distance) +
-        " buffer-initial-size=100 buffer-optimal-size=120 buffer-size=150 undershoot=95 ! "
-        "rtpvp8pay picture-id-mode=15-bit mtu=1200 pt=96 ! " +
-        std::string(kRtpCaps) + " ! webrtcbin name=webrtc bundle-policy=max-bundle";
+        screen_encoder_chain(settings) + " ! webrtcbin name=webrtc bundle-policy=max-bundle";
     if (auto built = build(launch, ice_servers); !built) return built;
 
     GstPtr<GstPad> sink(gst_element_get_static_pad(webrtc(), "sink_0"));
@@ -38,8 +47,15 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
     g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
                  "do-nack", TRUE, "codec-preferences", caps.get(), nullptr);
 
+    GstPtr<GstElement> payloader(gst_bin_get_by_name(GST_BIN(pipeline()), "payloader"));
+    g_signal_emit_by_name(payloader.get(), "add-extension",
+                          make_zero_playout_delay_extension(kPlayoutDelayId));
+
     GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline()), "frames"));
     feed_ = std::make_shared<FrameFeed>(appsrc.get(), pipeline());
+    // Frames carry their capture time; any latency the elements report would only hold them
+    // back at the network sink. Send each frame as soon as it is encoded.
+    gst_pipeline_set_latency(GST_PIPELINE(pipeline()), 0);
     return WebRtcPeer::start();
 }
 

@@ -2,6 +2,7 @@
 // The publishing peer connection: appsrc -> VP8 encoder tuned for screen content -> RTP
 // payloader -> webrtcbin, one send-only video transceiver with NACK/RTX and PLI/FIR feedback.
 #include <memory>
+#include <string>
 
 #include "room/livekit/frame_feed.h"
 #include "room/livekit/webrtc_peer.h"
@@ -12,6 +13,10 @@ struct EncoderSettings {
     int target_bitrate = 2'500'000;    // bits/s: crisp 1080p screen content at 30 fps
     int keyframe_max_distance = 3000;  // frames; receivers ask for keyframes when they need them
 };
+
+// appsrc "frames" -> vp8enc "encoder" -> rtpvp8pay "payloader" -> RTP caps, as a launch line
+// to which the peer connection is appended.
+std::string screen_encoder_chain(const EncoderSettings& settings);
 
 class PublisherPeer : public WebRtcPeer {
   public:

@@ -1,6 +1,7 @@
 #include "room/livekit/room_session.h"
 
 #include <random>
+#include <utility>
 
 #include "room/livekit/signal_messages.h"
 
@@ -67,7 +68,7 @@ void RoomSession::fail_connect(const std::string& text) {
     connect_timer_.reset();
     broken_ = text;
     if (signal_) signal_->close();
-    if (auto done = std::move(connect_done_)) done(kovala_framework::fail(text));
+    if (auto done = std::exchange(connect_done_, nullptr)) done(kovala_framework::fail(text));
 }
 
 void RoomSession::on_message(const std::string& bytes) {
@@ -116,7 +117,7 @@ void RoomSession::on_join(const ::livekit::SignalResponse& response) {
             {server.urls().begin(), server.urls().end()}, server.username(), server.credential()});
     }
     start_pings(join.ping_interval(), join.ping_timeout());
-    if (auto done = std::move(connect_done_)) done({});
+    if (auto done = std::exchange(connect_done_, nullptr)) done({});
 }
 
 void RoomSession::start_pings(int interval_s, int timeout_s) {
@@ -138,6 +139,7 @@ void RoomSession::start_pings(int interval_s, int timeout_s) {
 }
 
 void RoomSession::publish(std::shared_ptr<NativeVideoSource> source, const std::string& name,
+                          TrackSource track_source,
                           std::function<void(Result<TrackPublication>)> done) {
     if (broken_) {
         done(kovala_framework::fail(*broken_));
@@ -155,7 +157,8 @@ void RoomSession::publish(std::shared_ptr<NativeVideoSource> source, const std::
     publish_step_ = PublishStep::AwaitingTrack;
     arm_publish_timer(limits_.track_published, "the room server did not confirm the track within " +
                                                    seconds_text(limits_.track_published));
-    send(add_track_request(cid_, name, resolution.width, resolution.height));
+    send(add_track_request(cid_, name, resolution.width, resolution.height,
+                           wire_track_source(track_source)));
 }
 
 void RoomSession::arm_publish_timer(std::chrono::milliseconds limit, std::string text) {
@@ -173,7 +176,7 @@ void RoomSession::fail_publish(const std::string& text) {
     publish_step_ = PublishStep::Done;
     if (source_) source_->clear_sink();
     publisher_.reset();
-    if (auto done = std::move(publish_done_)) done(kovala_framework::fail(text));
+    if (auto done = std::exchange(publish_done_, nullptr)) done(kovala_framework::fail(text));
 }
 
 void RoomSession::on_track_published(const ::livekit::SignalResponse& response) {
@@ -245,7 +248,7 @@ void RoomSession::on_publisher_state(GstWebRTCPeerConnectionState state) {
     publish_timer_.reset();
     publish_step_ = PublishStep::Done;
     source_->set_sink([feed = publisher_->feed()](const VideoFrame& frame) { feed->push(frame); });
-    if (auto done = std::move(publish_done_)) done(publication_);
+    if (auto done = std::exchange(publish_done_, nullptr)) done(publication_);
 }
 
 void RoomSession::on_server_offer(const std::string& sdp) {
@@ -310,7 +313,8 @@ void RoomSession::leave(std::function<void()> done) {
     if (!broken_) broken_ = closed;
     ping_timer_.reset();
     connect_timer_.reset();
-    if (auto connect = std::move(connect_done_)) connect(kovala_framework::fail(closed));
+    if (auto connect = std::exchange(connect_done_, nullptr))
+        connect(kovala_framework::fail(closed));
     fail_publish(closed);
     if (source_) source_->clear_sink();
     publisher_.reset();
@@ -331,7 +335,7 @@ void RoomSession::leave(std::function<void()> done) {
 void RoomSession::finish_leave() {
     close_timer_.reset();
     signal_.reset();
-    if (auto done = std::move(leave_done_)) done();
+    if (auto done = std::exchange(leave_done_, nullptr)) done();
 }
 
 }  // namespace kovala_desktop_lib::room::livekit

@@ -40,7 +40,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
 
     void connect(const std::string& signal_url, std::function<void(Result<void>)> done);
     void publish(std::shared_ptr<NativeVideoSource> source, const std::string& name,
-                 std::function<void(Result<TrackPublication>)> done);
+                 TrackSource track_source, std::function<void(Result<TrackPublication>)> done);
     // Leave request, both peers and the socket closed; `done` once everything is down.
     void leave(std::function<void()> done);
 

@@ -1,5 +1,7 @@
 #include "room/livekit/signal_connection.h"
 
+#include <utility>
+
 #include "room/livekit/signal_url.h"
 
 namespace kovala_desktop_lib::room::livekit {
@@ -28,7 +30,7 @@ void SignalConnection::open(const std::string& signal_url, OnOpen on_open) {
     handshake_.reset(soup_message_new("GET", handshake_url(signal_url).c_str()));
     if (!handshake_) {
         closed_ = true;
-        auto done = std::move(on_open_);
+        auto done = std::exchange(on_open_, nullptr);
         done(kovala_framework::fail("invalid room server address"));
         return;
     }
@@ -46,7 +48,7 @@ void SignalConnection::on_connected(GObject* source, GAsyncResult* result, gpoin
         return;  // the connection object is gone
     }
     auto* self = static_cast<SignalConnection*>(data);
-    auto done = std::move(self->on_open_);
+    auto done = std::exchange(self->on_open_, nullptr);
     if (!socket) {
         self->closed_ = true;
         const guint status = soup_message_get_status(self->handshake_.get());

@@ -14,14 +14,31 @@ Result<::livekit::SignalResponse> decode_response(std::string_view bytes) {
     return response;
 }
 
+::livekit::TrackSource wire_track_source(TrackSource source) {
+    switch (source) {
+        case TrackSource::Camera:
+            return ::livekit::CAMERA;
+        case TrackSource::Microphone:
+            return ::livekit::MICROPHONE;
+        case TrackSource::ScreenShare:
+            return ::livekit::SCREEN_SHARE;
+        case TrackSource::ScreenShareAudio:
+            return ::livekit::SCREEN_SHARE_AUDIO;
+        case TrackSource::Unknown:
+            break;
+    }
+    return ::livekit::UNKNOWN;
+}
+
 ::livekit::SignalRequest add_track_request(const std::string& cid, const std::string& name,
-                                           std::uint32_t width, std::uint32_t height) {
+                                           std::uint32_t width, std::uint32_t height,
+                                           ::livekit::TrackSource source) {
     ::livekit::SignalRequest request;
     auto* add = request.mutable_add_track();
     add->set_cid(cid);
     add->set_name(name);
     add->set_type(::livekit::VIDEO);
-    add->set_source(::livekit::SCREEN_SHARE);
+    add->set_source(source);
     add->set_width(width);
     add->set_height(height);
     return request;

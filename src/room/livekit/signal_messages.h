@@ -7,6 +7,7 @@
 
 #include "framework/core/result.h"
 #include "proto/livekit_signal.pb.h"
+#include "room/room.h"
 
 namespace kovala_desktop_lib::room::livekit {
 
@@ -16,8 +17,10 @@ std::string encode_request(const ::livekit::SignalRequest& request);
 Result<::livekit::SignalResponse> decode_response(std::string_view bytes);
 
 // The requests this client sends.
+::livekit::TrackSource wire_track_source(TrackSource source);
 ::livekit::SignalRequest add_track_request(const std::string& cid, const std::string& name,
-                                           std::uint32_t width, std::uint32_t height);
+                                           std::uint32_t width, std::uint32_t height,
+                                           ::livekit::TrackSource source);
 ::livekit::SignalRequest offer_request(const std::string& sdp);
 ::livekit::SignalRequest answer_request(const std::string& sdp);
 ::livekit::SignalRequest trickle_request(const std::string& candidate_init,

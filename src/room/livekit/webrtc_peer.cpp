@@ -28,7 +28,6 @@ std::string promise_error(GstPromise* promise, const char* what) {
 
 // Carried through a GstPromise's change callback, which webrtcbin calls on its own thread.
 struct WebRtcPeer::PromiseContext {
-    WebRtcPeer* peer;
     std::function<void(GstPromise*)> on_reply;  // runs on webrtcbin's thread
 };
 
@@ -177,7 +176,7 @@ void WebRtcPeer::create_answer(SdpDone done) {
 
 void WebRtcPeer::create_description(const char* signal, SdpDone done) {
     const bool offer = std::string(signal) == "create-offer";
-    auto* context = new PromiseContext{this, {}};
+    auto* context = new PromiseContext{};
     context->on_reply = [post = poster(), offer, done = std::move(done)](GstPromise* promise) {
         Result<std::string> result = kovala_framework::fail("");
         if (auto error =
@@ -221,7 +220,7 @@ void WebRtcPeer::set_remote_description(GstWebRTCSDPType type, const std::string
     }
     remote_sdp_ = sdp;
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, raw);
-    auto* context = new PromiseContext{this, {}};
+    auto* context = new PromiseContext{};
     context->on_reply = [this, post = poster(), done = std::move(done)](GstPromise* promise) {
         auto error = promise_error(promise, "applying the remote description");
         post([this, done, error] {

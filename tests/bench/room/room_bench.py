@@ -67,14 +67,14 @@ def bench_latency(room, changes):
                       and (s["rgb"][0] > 128) == white), None)
         if match:
             latencies.append(match["at_ms"] - change["at_ms"])
-    return latencies, len(pushed)
+    return latencies, len(pushed), receiver
 
 
 def main():
     seconds = float(os.environ.get("KOVALA_BENCH_SECONDS", "10"))
     with RoomEmulator() as room:
         cpu = bench_cpu(room, seconds)
-        latencies, pushed = bench_latency(room, 20)
+        latencies, pushed, receiver = bench_latency(room, 20)
     print("room publish 1080p30: %.3f cores (reference browser share %.2f, ratio %.2f, "
           "target <= %.2f); pushed %.1f fps, received %.1f fps (target >= 29)"
           % (cpu["cores"], REFERENCE_CORES, cpu["cores"] / REFERENCE_CORES, REFERENCE_CORES / 2,
@@ -87,6 +87,8 @@ def main():
               "(reference %d / %d ms, ratio %.2f; target median <= 60, p90 <= 100)"
               % (median, p90, len(latencies), pushed, REFERENCE_LATENCY_MEDIAN_MS,
                  REFERENCE_LATENCY_P90_MS, median / REFERENCE_LATENCY_MEDIAN_MS))
+        print("  receiver: jitter buffer %.1f ms, decode %.1f ms per frame"
+              % (receiver.get("jitterBufferMs") or 0, receiver.get("decodeMs") or 0))
     else:
         print("room glass-to-glass colour change: no change was seen by the receiver")
         return 1

@@ -3,10 +3,14 @@
 // reports each step as one JSON line on stdout.
 //
 //   room_driver publish --url U --token T [--seconds S] [--color R,G,B] [--size WxH]
-//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms
+//                       [--resize WxH]                     frame size changes halfway
+//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms; each
+//                                                          flip reports when its first frame was
+//                                                          pushed
 //   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
 //   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
 //   room_driver join    --url U --token T [--seconds S]    join, wait, close
+//   room_driver parallel --url U --token T [--count N]     N shares at once
 // --answer-limit-ms N shortens the wait for the publish answer (tests of a silent server).
 #include <dirent.h>
 #include <sys/resource.h>
@@ -21,8 +25,11 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/core/json.h"
 #include "room/connector.h"
@@ -72,7 +79,10 @@ class MovingBoxScreen {
         const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const bool ink = ((y / 2) % 9 != 0) && ((next() >> 24) % 3 == 0) && (y % 18 < 14);
+                // Glyph-sized cells on text lines: 6x12 cells, about a third of them inked.
+                const std::uint32_t cell = static_cast<std::uint32_t>((y / 12) * 977 + (x / 6));
+                const bool ink = (y % 18 < 12) && (x % 6 != 5) && (y % 12 != 11) &&
+                                 ((cell * 2654435761u) >> 29) < 3 && ((next() >> 28) != 0);
                 background_.mutable_data_y()[y * background_.stride_y() + x] =
                     static_cast<std::uint8_t>(ink ? 40 : 235);
             }
@@ -118,6 +128,18 @@ class FramePump {
         auto frame = solid_frame(width_, height_, color);
         std::lock_guard lock(mutex_);
         frame_ = frame;
+        ++color_generation_;
+    }
+    // Wall-clock time at which the first frame of the latest colour was pushed, once it was.
+    std::optional<std::int64_t> new_frame_pushed_ms() {
+        std::lock_guard lock(mutex_);
+        if (pushed_generation_ != color_generation_) return std::nullopt;
+        return new_frame_pushed_ms_;
+    }
+    void resize(int width, int height, Rgb color) {
+        width_ = width;
+        height_ = height;
+        set_color(color);
     }
     std::uint64_t pushed() const { return pushed_; }
 
@@ -126,13 +148,23 @@ class FramePump {
         auto next = Clock::now();
         while (running_) {
             VideoFrame frame;
+            std::uint64_t generation = 0;
             if (generator_) {
                 frame.buffer = generator_(pushed_);
             } else {
                 std::lock_guard lock(mutex_);
                 frame.buffer = frame_;
+                generation = color_generation_;
             }
+            const auto pushed_at = wall_ms();
             source_->capture_frame(frame);
+            if (!generator_) {
+                std::lock_guard lock(mutex_);
+                if (generation != pushed_generation_) {
+                    pushed_generation_ = generation;
+                    new_frame_pushed_ms_ = pushed_at;
+                }
+            }
             ++pushed_;
             next += std::chrono::microseconds(33'333);
             std::this_thread::sleep_until(next);
@@ -143,6 +175,9 @@ class FramePump {
     int width_, height_;
     std::mutex mutex_;
     std::shared_ptr<I420Buffer> frame_;
+    std::uint64_t color_generation_ = 0;
+    std::uint64_t pushed_generation_ = 0;
+    std::int64_t new_frame_pushed_ms_ = 0;
     Generator generator_;
     std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> pushed_{0};
@@ -282,7 +317,16 @@ int main(int argc, char** argv) {
         auto share = start_share(url, token, width, height, color);
         if (!share) return 2;
         const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 4.0;
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        if (options.count("resize")) {
+            // The display changes size halfway through, as when its mode is switched.
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+            const auto [new_width, new_height] = parse_size(options["resize"]);
+            share->pump->resize(new_width, new_height, color);
+            report({{"event", "resized"}, {"at_ms", wall_ms()}});
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        } else {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
         stop_share(*share);
         report({{"event", "done"}, {"resources", resources()}});
         return 0;
@@ -296,7 +340,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < changes; ++i) {
             const Rgb next = colors[static_cast<std::size_t>(i % 2)];
             share->pump->set_color(next);
-            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", wall_ms()}});
+            std::optional<std::int64_t> pushed_at;
+            while (!(pushed_at = share->pump->new_frame_pushed_ms())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", *pushed_at}});
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         stop_share(*share);
@@ -313,12 +361,7 @@ int main(int argc, char** argv) {
         const auto frames_before = share->pump->pushed();
         const auto started = Clock::now();
         report({{"event", "window_start"}, {"at_ms", wall_ms()}});
-        // A changing picture: the encoder works on every frame, as for a live screen.
-        for (int tick = 0; Clock::now() - started < std::chrono::duration<double>(seconds);
-             ++tick) {
-            share->pump->set_color(Rgb{(tick * 37) % 256, (tick * 11) % 256, (tick * 5) % 256});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         report(
             {{"event", "cpu"},
@@ -328,6 +371,26 @@ int main(int argc, char** argv) {
              {"at_ms", wall_ms()}});
         stop_share(*share);
         return 0;
+    }
+    if (mode == "parallel") {
+        // Several rooms at once in one process, each on its own client thread.
+        const int count = options.count("count") ? std::stoi(options["count"]) : 3;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> shares;
+        for (int i = 0; i < count; ++i) {
+            shares.emplace_back([&, i] {
+                auto share = start_share(url, token, width, height, Rgb{60 * i, 255 - 60 * i, 90});
+                if (!share) {
+                    ++failures;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                stop_share(*share);
+            });
+        }
+        for (auto& share : shares) share.join();
+        report({{"event", "done"}, {"failures", failures.load()}, {"resources", resources()}});
+        return failures == 0 ? 0 : 2;
     }
     if (mode == "cycles") {
         const int count = options.count("count") ? std::stoi(options["count"]) : 20;

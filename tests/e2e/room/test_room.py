@@ -50,7 +50,8 @@ class PublishTest(unittest.TestCase):
 
     def setUp(self):
         self.room.reset()
-        self.room.configure(pong=True, answer=True, subscriberOffer=False)
+        self.room.configure(pong=True, answer=True, subscriberOffer=False, junk=False,
+                            badAnswer=None)
 
     def publish_and_watch(self, color, seconds="5"):
         """Publishes; returns (receiver stats once 20 frames are decoded, seconds it took)."""
@@ -98,6 +99,9 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(track["cid"], offer["trackId"])
         self.assertEqual("sendonly", offer["direction"])
         self.assertIn("96 nack pli", offer["feedback"])
+        self.assertIn("http://www.webrtc.org/experiments/rtp-hdrext/playout-delay",
+                      offer["extensions"])
+        self.assertLess(stats["jitterBufferMs"], 5, "the receiver should not hold frames back")
         self.assertGreater(state["candidates"]["publisher"], 0)
 
         [leave] = state["leaves"]
@@ -111,6 +115,48 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(1, len(state["answers"]))
         self.assertEqual("connected", stats["subscriberState"])
         self.assertGreaterEqual(stats["framesDecoded"], 20)
+
+    def test_display_size_change_reaches_the_receiver(self):
+        proc = start_driver("publish", "--url", self.room.url, "--token", self.room.token(),
+                            "--seconds", "4", "--size", "1280x720", "--resize", "1600x900")
+        try:
+            read_event(proc, "published")
+            read_event(proc, "resized")
+            stats = {}
+            for _ in range(40):
+                stats = receiver_of(self.room.state())
+                if [stats.get("width"), stats.get("height")] == [1600, 900]:
+                    break
+                time.sleep(0.1)
+            before = stats.get("framesDecoded", 0)
+            time.sleep(0.5)
+            after = receiver_of(self.room.state()).get("framesDecoded", 0)
+            self.assertTrue(read_event(proc, "closed")["ok"])
+            proc.wait(30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual([1600, 900], [stats["width"], stats["height"]])
+        self.assertGreater(after - before, 5, "frames must keep coming after the size change")
+
+    def test_server_vanishing_mid_share_leaves_a_clean_close(self):
+        proc = start_driver("publish", "--url", self.room.url, "--token", self.room.token(),
+                            "--seconds", "3")
+        try:
+            read_event(proc, "published")
+            self.room.drop_connections()
+            closed = read_event(proc, "closed")
+            done = read_event(proc, "done")
+            self.assertEqual(0, proc.wait(30))
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertTrue(closed["ok"], closed)
+        self.assertLess(closed["close_ms"], 1000)
+        self.assertEqual(0, done["resources"]["peers"])
+        self.assertEqual([], self.room.state()["leaves"])
 
     def test_refused_token_and_unreachable_server_give_display_texts(self):
         bad_token = self.room.token().rsplit(".", 1)[0] + ".c2lnbmF0dXJl"
@@ -126,6 +172,28 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual("connect", lines[-1]["stage"])
                 self.assertIn(text, lines[-1]["text"])
         self.assertEqual(1, len(self.room.state()["refused"]))
+
+    def test_unreadable_server_messages_are_ignored(self):
+        self.room.configure(junk=True)
+        stats, _ = self.publish_and_watch("255,0,0", seconds="3")
+        self.assertGreaterEqual(stats["framesDecoded"], 20)
+
+    def test_unusable_answers_fail_the_publish_with_a_text(self):
+        cases = [
+            ("not an sdp at all", "applying the remote description failed: "),
+            ("v=0\r\no=- 0 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n",
+             "applying the remote description failed: "),
+        ]
+        for answer, text in cases:
+            with self.subTest(answer=answer):
+                self.room.reset()
+                self.room.configure(badAnswer=answer)
+                status, lines, _ = run_driver("publish", "--url", self.room.url, "--token",
+                                              self.room.token())
+                self.assertEqual(2, status, lines)
+                self.assertEqual("publish", lines[-1]["stage"])
+                self.assertIn(text, lines[-1]["text"])
+                self.assertEqual(1, len(self.room.state()["leaves"]))
 
     def test_publish_fails_with_a_text_when_the_server_never_answers(self):
         self.room.configure(answer=False)
@@ -150,6 +218,19 @@ class PublishTest(unittest.TestCase):
         self.assertLess(closed["at_ms"] - state["joins"][0]["at_ms"], 9500)
         self.assertEqual([], state["leaves"])
         self.assertTrue(lines[-1]["ok"])
+
+    def test_several_rooms_at_once_publish_independently(self):
+        status, lines, err = run_driver("parallel", "--url", self.room.url, "--token",
+                                        self.room.token(), "--count", "3", "--size", "640x360")
+        self.assertEqual(0, status, err[-2000:])
+        state = self.room.state()
+        self.assertEqual(3, len(state["joins"]))
+        self.assertEqual(3, len(state["tracks"]))
+        self.assertEqual(3, len(state["leaves"]))
+        decoded = [receiver_of(state, join["participant"]).get("framesDecoded", 0)
+                   for join in state["joins"]]
+        self.assertTrue(all(count >= 20 for count in decoded), decoded)
+        self.assertEqual(0, lines[-1]["resources"]["peers"])
 
     def test_repeated_cycles_leave_nothing_behind(self):
         status, lines, err = run_driver("cycles", "--url", self.room.url, "--token",

@@ -21,7 +21,8 @@ std::string length_delimited(int field, const std::string& body) {
 }
 
 TEST(SignalMessages, AddTrackRequestUsesTheServerFieldNumbers) {
-    const auto bytes = encode_request(add_track_request("TR_1", "screen", 1920, 1080));
+    const auto bytes =
+        encode_request(add_track_request("TR_1", "screen", 1920, 1080, ::livekit::SCREEN_SHARE));
     // SignalRequest.add_track = 4 { cid = 1, name = 2, type = 3 (VIDEO = 1),
     //   width = 4 (1920 = 0x80 0x0f), height = 5 (1080 = 0xb8 0x08), source = 8 (SCREEN_SHARE = 3)
     //   }
@@ -29,6 +30,14 @@ TEST(SignalMessages, AddTrackRequestUsesTheServerFieldNumbers) {
                              tag(3, 0) + "\x01" + tag(4, 0) + "\x80\x0f" + tag(5, 0) + "\xb8\x08" +
                              tag(8, 0) + "\x03";
     EXPECT_EQ(length_delimited(4, body), bytes);
+}
+
+TEST(SignalMessages, TrackSourcesMapToTheWireValues) {
+    EXPECT_EQ(::livekit::UNKNOWN, wire_track_source(TrackSource::Unknown));
+    EXPECT_EQ(::livekit::CAMERA, wire_track_source(TrackSource::Camera));
+    EXPECT_EQ(::livekit::MICROPHONE, wire_track_source(TrackSource::Microphone));
+    EXPECT_EQ(::livekit::SCREEN_SHARE, wire_track_source(TrackSource::ScreenShare));
+    EXPECT_EQ(::livekit::SCREEN_SHARE_AUDIO, wire_track_source(TrackSource::ScreenShareAudio));
 }
 
 TEST(SignalMessages, TrickleOfferAnswerLeaveAndPingFrames) {

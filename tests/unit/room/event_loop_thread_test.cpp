@@ -1,0 +1,94 @@
+#include "room/livekit/event_loop_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace kovala_desktop_lib::room::livekit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventLoopThread, RunsPostsFromManyThreadsOneAtATimeOnItsOwnThread) {
+    EventLoopThread loop;
+    int counter = 0;  // touched only on the loop thread, so no lock
+    std::atomic<int> off_thread{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&] {
+            for (int i = 0; i < 250; ++i) {
+                loop.post([&] {
+                    if (!loop.on_loop_thread()) ++off_thread;
+                    ++counter;
+                });
+            }
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    std::promise<int> total;
+    loop.post([&] { total.set_value(counter); });
+    auto result = total.get_future();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(5s));
+    EXPECT_EQ(1000, result.get());
+    EXPECT_EQ(0, off_thread.load());
+    EXPECT_FALSE(loop.on_loop_thread());
+}
+
+TEST(EventLoopThread, TimersFireUnlessTheirSourceIsDestroyedFirst) {
+    EventLoopThread loop;
+    std::atomic<int> fired{0};
+    std::atomic<int> ticks{0};
+    std::promise<void> done;
+    SourcePtr cancelled;
+    SourcePtr kept;
+    SourcePtr repeating;
+    SourcePtr finisher;
+    loop.post([&] {
+        cancelled = loop.schedule(20ms, [&] { fired += 100; });
+        kept = loop.schedule(30ms, [&] { fired += 1; });
+        repeating = loop.repeat(5ms, [&] {
+            if (++ticks == 3) repeating.reset();  // a repeating timer may stop itself
+        });
+        cancelled.reset();
+        finisher = loop.schedule(80ms, [&] { done.set_value(); });
+    });
+    ASSERT_EQ(std::future_status::ready, done.get_future().wait_for(5s));
+    EXPECT_EQ(1, fired.load());
+    EXPECT_EQ(3, ticks.load());
+    std::promise<void> cleared;
+    loop.post([&] {
+        kept.reset();
+        finisher.reset();
+        cleared.set_value();
+    });
+    cleared.get_future().wait();
+}
+
+TEST(EventLoopThread, StopDropsQueuedWorkAndReleasesIt) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    {
+        EventLoopThread loop;
+        std::promise<void> blocked;
+        std::promise<void> release;
+        auto release_future = release.get_future();
+        loop.post([&] {
+            blocked.set_value();
+            release_future.wait();
+        });
+        blocked.get_future().wait();
+        loop.post([token = std::move(token)] { ADD_FAILURE() << "ran after stop"; });
+        std::thread stopper([&] { loop.stop(); });
+        std::this_thread::sleep_for(20ms);
+        release.set_value();
+        stopper.join();
+        loop.stop();  // a second stop is harmless
+    }
+    EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace kovala_desktop_lib::room::livekit
