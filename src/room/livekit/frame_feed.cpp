@@ -7,6 +7,8 @@
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
+constexpr GstClockTime kMaxClockSkew = GST_SECOND;
+
 void copy_plane(std::uint8_t* dest, int dest_stride, const std::uint8_t* src, int src_stride,
                 int row_bytes, int rows) {
     for (int row = 0; row < rows; ++row) {
@@ -71,15 +73,24 @@ void FrameFeed::push(const VideoFrame& frame) {
     gst_buffer_unmap(buffer, &map);
 
     // Presentation times keep the spacing of the capture stamps, anchored to the pipeline's
-    // running time when the first frame came in.
-    if (!have_origin_) {
+    // running time when the first frame came in. A wall-clock step (a time sync, a suspend)
+    // re-anchors them: frames stamped far ahead would be held back by the network sink until
+    // that time, and frames far behind would all be late.
+    const GstClockTime now = running_time_now();
+    const auto far_from_now = [now](GstClockTime pts) {
+        return pts > now + kMaxClockSkew || pts + kMaxClockSkew < now;
+    };
+    const auto stamp = [this](std::int64_t timestamp_us) {
+        const std::int64_t offset_us = timestamp_us - origin_us_;
+        return offset_us > 0 ? origin_running_ + static_cast<GstClockTime>(offset_us) * 1000
+                             : origin_running_;
+    };
+    if (!have_origin_ || far_from_now(stamp(frame.timestamp_us))) {
         origin_us_ = frame.timestamp_us;
-        origin_running_ = running_time_now();
+        origin_running_ = now;
         have_origin_ = true;
     }
-    const std::int64_t offset_us = frame.timestamp_us - origin_us_;
-    GstClockTime pts = offset_us > 0 ? origin_running_ + static_cast<GstClockTime>(offset_us) * 1000
-                                     : origin_running_;
+    GstClockTime pts = stamp(frame.timestamp_us);
     if (GST_CLOCK_TIME_IS_VALID(last_pts_) && pts <= last_pts_) pts = last_pts_ + 1;
     last_pts_ = pts;
     GST_BUFFER_PTS(buffer) = pts;

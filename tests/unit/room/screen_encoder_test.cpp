@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "room/livekit/frame_feed.h"
@@ -19,11 +20,13 @@ using namespace std::chrono_literals;
 // connection, fed through the same FrameFeed the video source's sink uses.
 class EncoderChain {
   public:
-    EncoderChain() {
+    explicit EncoderChain(bool sync_sink = false) {
         gst_init(nullptr, nullptr);
         GError* raw = nullptr;
-        pipeline_.reset(gst_parse_launch(
-            (screen_encoder_chain({}) + " ! fakesink name=out sync=false").c_str(), &raw));
+        pipeline_.reset(gst_parse_launch((screen_encoder_chain({}) + " ! fakesink name=out sync=" +
+                                          (sync_sink ? "true" : "false"))
+                                             .c_str(),
+                                         &raw));
         ErrorPtr error(raw);
         EXPECT_FALSE(error) << error->message;
         gst_object_ref_sink(pipeline_.get());
@@ -119,6 +122,25 @@ TEST(ScreenEncoder, ASizeChangeRenegotiatesAndStartsWithAKeyframe) {
     ASSERT_EQ(6u, keyframes.size());
     EXPECT_TRUE(keyframes[3]);
     EXPECT_EQ((std::pair<int, int>{322, 182}), chain.sizes().back());
+}
+
+TEST(ScreenEncoder, AWallClockStepDoesNotStallAClockedSink) {
+    // The network sink waits for each frame's time; frames stamped an hour ahead (or behind)
+    // must not hold the stream back.
+    EncoderChain chain(true);
+    const auto wall_us = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    for (const std::int64_t step_us :
+         {std::int64_t{0}, std::int64_t{3'600'000'000}, std::int64_t{-7'200'000'000}}) {
+        for (int i = 0; i < 3; ++i) {
+            chain.push(160, 120, wall_us() + step_us);
+            std::this_thread::sleep_for(33ms);
+        }
+    }
+    EXPECT_EQ(9u, chain.keyframes(9).size());
 }
 
 }  // namespace
