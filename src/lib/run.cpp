@@ -77,8 +77,11 @@ void run() {
 
     auto ran = builder.run(std::move(*context));
     if (!ran) fw::fatal("error while running Kovala Desktop: " + ran.error());
+    // The framework has cleaned up its windows and plugins. A share may still be running on
+    // detached threads (the tray's "quit" does not stop it), so the process ends here without
+    // running static destructors under their feet.
     std::fflush(nullptr);
-    std::exit(ran.value());
+    std::_Exit(ran.value());
 }
 
 }  // namespace kovala_desktop_lib

@@ -137,5 +137,13 @@ class ShareTest(unittest.TestCase):
         self.assertEqual(0, state["open"])
 
 
+class QuitDuringShareTest(unittest.TestCase):
+    def test_exit_request_ends_with_status_0_while_a_share_runs(self):
+        with ShareSession(root_rgb=ROOT_RGB) as session:
+            self.assertEqual((True, None), session.start())
+            session.send("plugin:process|exit", {"code": 0})
+            self.assertEqual(0, session.app.wait(timeout=30))
+
+
 if __name__ == "__main__":
     unittest.main()
