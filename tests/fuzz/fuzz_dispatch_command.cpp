@@ -94,5 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The doubles answer null, so any other failure came from the dispatcher itself.
         std::abort();
     }
+    // The handlers got the registered state and the running shell.
+    if (handler_ran && command != "request_permissions") {
+        const std::string_view line = calls.front();
+        if (!line.ends_with(command == "inject_input" ? " state app" : " state")) std::abort();
+    }
     return 0;
 }
