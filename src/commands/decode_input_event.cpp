@@ -35,31 +35,22 @@ struct Shape {
 
 constexpr Field kX{"x", FieldType::Number};
 constexpr Field kY{"y", FieldType::Number};
+constexpr Field kDy{"dy", FieldType::Number};
+constexpr Field kButton{"button", FieldType::Text};
+constexpr Field kAction{"action", FieldType::Text};
+constexpr Field kCode{"code", FieldType::Text};
 
+// clang-format off
 constexpr std::array<Shape, std::variant_size_v<InputEvent>> kShapes{{
-    {"move", 2, {kX, kY, {}}, "struct variant InputEvent::Move with 2 elements"},
-    {"down",
-     3,
-     {kX, kY, {"button", FieldType::Text}},
-     "struct variant InputEvent::Down with 3 elements"},
-    {"up",
-     3,
-     {kX, kY, {"button", FieldType::Text}},
-     "struct variant InputEvent::Up with 3 elements"},
-    {"click",
-     3,
-     {kX, kY, {"button", FieldType::Text}},
-     "struct variant InputEvent::Click with 3 elements"},
-    {"scroll",
-     3,
-     {kX, kY, {"dy", FieldType::Number}},
-     "struct variant InputEvent::Scroll with 3 elements"},
-    {"key",
-     2,
-     {Field{"action", FieldType::Text}, Field{"code", FieldType::Text}, {}},
-     "struct variant InputEvent::Key with 2 elements"},
-    {"langtoggle", 0, {}, ""},
+    {"move",       2, {kX, kY},          "struct variant InputEvent::Move with 2 elements"},
+    {"down",       3, {kX, kY, kButton}, "struct variant InputEvent::Down with 3 elements"},
+    {"up",         3, {kX, kY, kButton}, "struct variant InputEvent::Up with 3 elements"},
+    {"click",      3, {kX, kY, kButton}, "struct variant InputEvent::Click with 3 elements"},
+    {"scroll",     3, {kX, kY, kDy},     "struct variant InputEvent::Scroll with 3 elements"},
+    {"key",        2, {kAction, kCode},  "struct variant InputEvent::Key with 2 elements"},
+    {"langtoggle", 0, {},                ""},
 }};
+// clang-format on
 
 constexpr std::string_view kEnumExpectation = "internally tagged enum InputEvent";
 constexpr std::string_view kTagExpectation = "variant identifier";
@@ -136,6 +127,7 @@ Result<void> decode_array_fields(const Json& array, const Shape& shape, Fields& 
     return {};
 }
 
+// `variant` is a position in kShapes.
 InputEvent build(std::size_t variant, Fields& f) {
     switch (variant) {
         case 0:
