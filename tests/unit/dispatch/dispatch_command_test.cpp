@@ -112,6 +112,9 @@ struct Case {
 };
 
 TEST_F(DispatchCommand, BindsArgumentsAndAnswersEachCommand) {
+    // A rectangle that no call here may change, set_shared_monitor included.
+    const screen::DisplayBounds shared{100, 0, 1280, 1024};
+    state_->shared_display->bounds = shared;
     const Case cases[] = {
         // inject_input: the event is decoded, the registered state and the shell go along.
         {"inject_input", R"({"event":{"kind":"move","x":0.5,"y":0.25}})", "ok null",
@@ -217,7 +220,7 @@ TEST_F(DispatchCommand, BindsArgumentsAndAnswersEachCommand) {
         }
     }
     // Nothing above wrote the shared display.
-    EXPECT_FALSE(state_->shared_display->bounds.has_value());
+    EXPECT_EQ(state_->shared_display->bounds, shared);
     EXPECT_FALSE(state_->active.has_value());
 }
 
