@@ -25,6 +25,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The recorded time of a benchmark, 0 when it did not run.
+    double nanoseconds_of(const std::string& name) const {
+        const auto it = nanoseconds.find(name);
+        return it == nanoseconds.end() ? 0.0 : it->second;
+    }
+
     std::set<std::string> medians;
     std::map<std::string, double> nanoseconds;
 };

@@ -74,10 +74,7 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto find = [&](const char* name) {
-        const auto it = reporter.nanoseconds.find(name);
-        return it == reporter.nanoseconds.end() ? 0.0 : it->second;
-    };
+    const auto find = [&](const char* name) { return reporter.nanoseconds_of(name); };
     const double reference = find("BM_ReferenceKeyLookup");
     const std::pair<const char*, const char*> checks[] = {
         {"BM_CheckRemote", "remote page"},

@@ -71,11 +71,7 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& ns = reporter.nanoseconds;
-    const auto find = [&](const char* name) {
-        const auto it = ns.find(name);
-        return it == ns.end() ? 0.0 : it->second;
-    };
+    const auto find = [&](const char* name) { return reporter.nanoseconds_of(name); };
     const double reference = find("BM_ParseArgumentsReference");
     const double dispatch = find("BM_DispatchInjectInput");
     const double decode = find("BM_DecodeInputEvent");
