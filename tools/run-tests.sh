@@ -8,13 +8,21 @@ if [ -f tests/e2e/fixtures/package.json ]; then
   (cd tests/e2e/fixtures && npm ci --no-audit --no-fund --loglevel=error)
 fi
 jobs=$(nproc)
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+run_ctest() {
+  ctest "$@" 2>&1 | tee -a "$results"
+}
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
+run_ctest --preset ci -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+run_ctest --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" --no-tests=ignore
+run_ctest --preset tsan -j "$jobs" --no-tests=ignore
 if [ -x tools/run-fuzzers.sh ]; then bash tools/run-fuzzers.sh; fi
+# One closing line over the three test runs (each stopped the script above if anything failed).
+awk '/tests passed, [0-9]+ tests? failed out of/ { failed += $4; total += $NF }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$results"

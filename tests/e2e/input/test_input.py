@@ -65,6 +65,7 @@ class InjectInputTest(unittest.TestCase):
                         if item.get("name") == "done":
                             break
                         (dom if "dom" in item else answers).append(item)
+                    dom.sort(key=lambda event: event["order"])
                     where = pointer(env)
                 finally:
                     h.stop_app(app)
