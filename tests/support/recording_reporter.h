@@ -25,6 +25,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Runs the benchmarks the command line selects, reporting to this reporter.
+    void run(int* argc, char** argv) {
+        benchmark::Initialize(argc, argv);
+        benchmark::RunSpecifiedBenchmarks(this);
+        benchmark::Shutdown();
+    }
+
     // The recorded time of a benchmark, 0 when it did not run.
     double nanoseconds_of(const std::string& name) const {
         const auto it = nanoseconds.find(name);

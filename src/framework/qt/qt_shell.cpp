@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 
 #include "framework/qt/app.h"
@@ -15,6 +16,13 @@ bool on_main_thread() {
 }
 
 namespace {
+
+// With no event loop left to ask, the process ends at once (detached threads may still run, so
+// no static destructors).
+void end_process_now(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 // A window looked up by label; every request finds the window again on the main thread, so a
 // window closed in the meantime makes the request fail instead of touching freed memory.
@@ -98,14 +106,14 @@ void QtShell::exit(int code) {
     const bool delivered = run_on_main_thread([self = shared_from_this(), code] {
         if (App* app = self->app_on_main_thread()) app->exit(code);
     });
-    if (!delivered) std::exit(code);
+    if (!delivered) end_process_now(code);
 }
 
 void QtShell::restart() {
     const bool delivered = run_on_main_thread([self = shared_from_this()] {
         if (App* app = self->app_on_main_thread()) app->restart();
     });
-    if (!delivered) std::exit(0);
+    if (!delivered) end_process_now(0);
 }
 
 const AppContext& QtShell::context() const {

@@ -70,19 +70,16 @@ using kovala_test::RecordingReporter;
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto find = [&](const char* name) { return reporter.nanoseconds_of(name); };
-    const double reference = find("BM_ReferenceKeyLookup");
+    reporter.run(&argc, argv);
+    const double reference = reporter.nanoseconds_of("BM_ReferenceKeyLookup");
     const std::pair<const char*, const char*> checks[] = {
         {"BM_CheckRemote", "remote page"},
         {"BM_CheckLocal", "local page"},
         {"BM_CheckRefused", "refused call"},
     };
     for (const auto& [name, what] : checks) {
-        const double ns = find(name);
+        const double ns = reporter.nanoseconds_of(name);
         if (reference <= 0 || ns <= 0) continue;
         std::printf(
             "access check, %s: %.0f ns = %.2fx the key lookup (%.0f ns), %.2fx the %.0f ns "

@@ -67,14 +67,11 @@ using kovala_test::RecordingReporter;
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto find = [&](const char* name) { return reporter.nanoseconds_of(name); };
-    const double reference = find("BM_ParseArgumentsReference");
-    const double dispatch = find("BM_DispatchInjectInput");
-    const double decode = find("BM_DecodeInputEvent");
+    reporter.run(&argc, argv);
+    const double reference = reporter.nanoseconds_of("BM_ParseArgumentsReference");
+    const double dispatch = reporter.nanoseconds_of("BM_DispatchInjectInput");
+    const double decode = reporter.nanoseconds_of("BM_DecodeInputEvent");
     if (reference > 0 && dispatch > 0) {
         std::printf(
             "dispatch of one inject_input call: %.0f ns = %.2fx the argument parse "

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from room_fixture import RoomEmulator, run_driver
+from room_fixture import RoomTestCase, run_driver
 
 DRIVER = os.path.join(os.environ.get("KOVALA_BUILD_DIR", ""), "bin", "room_driver")
 
@@ -39,19 +39,8 @@ def receiver_of(state, participant=None):
     return stats.get(participant) or {}
 
 
-class PublishTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.room = RoomEmulator().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.room.__exit__(None, None, None)
-
-    def setUp(self):
-        self.room.reset()
-        self.room.configure(pong=True, answer=True, subscriberOffer=False, junk=False,
-                            badAnswer=None)
+class PublishTest(RoomTestCase):
+    ROOM_CONFIG = dict(pong=True, answer=True, subscriberOffer=False, junk=False, badAnswer=None)
 
     def publish_and_watch(self, color, seconds="5"):
         """Publishes; returns (receiver stats once 20 frames are decoded, seconds it took)."""

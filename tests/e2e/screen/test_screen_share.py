@@ -8,7 +8,7 @@ import time
 import unittest
 
 from kovala_harness import xserver
-from room_fixture import RoomEmulator
+from room_fixture import RoomTestCase
 
 DRIVER = os.path.join(os.environ.get("KOVALA_BUILD_DIR", ""), "bin", "screen_share_driver")
 NO_FRAMES = ("No screen frames \u2014 enable Screen Recording for Kovala in System Settings "
@@ -33,18 +33,8 @@ def read_event(proc, name, timeout=60):
     raise AssertionError("no %s within %ss" % (name, timeout))
 
 
-class ScreenShareTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.room = RoomEmulator().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.room.__exit__(None, None, None)
-
-    def setUp(self):
-        self.room.reset()
-        self.room.configure(pong=True, answer=True, subscriberOffer=False)
+class ScreenShareTest(RoomTestCase):
+    ROOM_CONFIG = dict(pong=True, answer=True, subscriberOffer=False)
 
     def finish(self, proc):
         stdout, stderr = proc.communicate(timeout=60)
