@@ -2,6 +2,7 @@
 
 #include "commands/decode_input_event.h"
 #include "commands/value_decode.h"
+#include "framework/core/invalid_args.h"
 
 namespace kovala_desktop_lib {
 
@@ -11,13 +12,7 @@ using kovala_framework::Json;
 using kovala_framework::Result;
 
 Error CommandArgs::refuse(std::string_view key, const std::string& why) const {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command_;
-    text += "`: ";
-    text += why;
-    return fail(std::move(text));
+    return kovala_framework::invalid_args(key, command_, why);
 }
 
 Result<const Json*> CommandArgs::value(std::string_view key) const {

@@ -255,7 +255,7 @@ void App::emit_event(const std::string& event, const Json& payload,
     const QString text = to_json_text(payload);
     for (const auto& [label, window] : windows_) {
         if (target_label && *target_label != label) continue;
-        emit window->bridge().event(name, text);
+        emit window->bridge().eventEmitted(name, text);
     }
 }
 

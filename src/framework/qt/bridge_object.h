@@ -30,7 +30,7 @@ class BridgeObject : public QObject {
 
   signals:
     void answered(int callback, bool ok, const QString& json);
-    void event(const QString& name, const QString& payload_json);
+    void eventEmitted(const QString& name, const QString& payload_json);
 
   private:
     RequestHandler handler_;

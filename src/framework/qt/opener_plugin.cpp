@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "framework/access/glob_pattern.h"
+#include "framework/core/invalid_args.h"
 
 namespace kovala_framework {
 
@@ -68,7 +69,7 @@ bool OpenerPlugin::handle(CommandCall& call, const ShellHandle&) {
         if (auto it = args->find("url"); it != args->end()) url = &*it;
     }
     if (!url || !url->is_string()) {
-        call.responder.reject("invalid args `url` for command `open_url`: expected a string");
+        call.responder.reject(invalid_args_text("url", "open_url", "expected a string"));
         return true;
     }
     const std::string text = url->get<std::string>();

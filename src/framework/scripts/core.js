@@ -50,7 +50,7 @@
     new ChannelType(transport, (channel) => {
       bridge = channel.objects.kovala;
       bridge.answered.connect(onAnswer);
-      bridge.event.connect(onEvent);
+      bridge.eventEmitted.connect(onEvent);
       for (const request of queued.splice(0)) bridge.invoke(...request);
     });
   };

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "framework/core/invalid_args.h"
+
 namespace kovala_framework {
 
 namespace {
 
 Result<int> exit_code(const InvokePayload& payload) {
-    const auto invalid = [](const std::string& why) {
-        return fail("invalid args `code` for command `exit`: " + why);
-    };
+    const auto invalid = [](const std::string& why) { return invalid_args("code", "exit", why); };
     const Json* args = std::get_if<Json>(&payload);
     if (!args || args->is_null()) return 0;
     if (!args->is_object()) return invalid("the arguments are not an object");

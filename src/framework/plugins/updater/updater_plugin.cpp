@@ -1,5 +1,6 @@
 #include "framework/plugins/updater/updater_plugin.h"
 
+#include "framework/core/invalid_args.h"
 #include "framework/core/runtime.h"
 
 namespace kovala_framework::updater {
@@ -8,7 +9,7 @@ namespace {
 
 Result<std::uint64_t> update_id(const CommandCall& call) {
     const auto invalid = [&](const std::string& why) {
-        return fail("invalid args `rid` for command `" + call.command + "`: " + why);
+        return invalid_args("rid", call.command, why);
     };
     const Json* args = std::get_if<Json>(&call.payload);
     if (!args || !args->is_object()) return invalid("the arguments are not an object");

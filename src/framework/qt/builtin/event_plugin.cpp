@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/core/invalid_args.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 
 namespace kovala_framework {
@@ -19,8 +20,8 @@ bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
                        call.command == "emit" || call.command == "emit_to";
     if (!known) return false;
     if (!event || !is_valid_event_name(*event)) {
-        call.responder.reject("invalid args `event` for command `" + call.command +
-                              "`: event names may hold letters, digits, `-`, `/`, `:` and `_`");
+        call.responder.reject(invalid_args_text(
+            "event", call.command, "event names may hold letters, digits, `-`, `/`, `:` and `_`"));
         return true;
     }
     const Json& args = std::get<Json>(call.payload);
@@ -35,8 +36,7 @@ bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     } else {
         auto target = string_argument(call, "target");
         if (!target) {
-            call.responder.reject(
-                "invalid args `target` for command `emit_to`: missing target label");
+            call.responder.reject(invalid_args_text("target", "emit_to", "missing target label"));
             return true;
         }
         shell->emit_event(*event, payload, target);

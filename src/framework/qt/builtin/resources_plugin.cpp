@@ -1,5 +1,6 @@
 #include "framework/qt/builtin/resources_plugin.h"
 
+#include "framework/core/invalid_args.h"
 #include "framework/core/resource_owner.h"
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
@@ -16,7 +17,7 @@ bool ResourcesPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         if (auto it = args->find("rid"); it != args->end()) rid = &*it;
     }
     if (!rid || !rid->is_number_unsigned()) {
-        call.responder.reject("invalid args `rid` for command `close`: expected a resource id");
+        call.responder.reject(invalid_args_text("rid", "close", "expected a resource id"));
         return true;
     }
     const auto id = rid->get<std::uint64_t>();

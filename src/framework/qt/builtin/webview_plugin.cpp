@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "framework/core/invalid_args.h"
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/builtin/event_plugin.h"
@@ -19,7 +20,7 @@ namespace {
 // Reads the window definition the page passes under "options".
 Result<WindowSettings> window_settings_from(const Json& options) {
     if (!options.is_object())
-        return fail("invalid args `options` for command `create_webview_window`: expected a map");
+        return invalid_args("options", "create_webview_window", "expected a map");
     WindowSettings settings;
     auto label = options.find("label");
     if (label == options.end() || !label->is_string() ||
