@@ -3,17 +3,35 @@
   const api = window.__KOVALA__;
   if (!api || api.updater) return;
   const invoke = api.core.invoke;
+  // The native side ends every download call's events with this one, sent just before the
+  // answer. An answer that overtakes it waits for it, so the page sees every progress event
+  // before the promise settles; a call refused before it reached the updater sends none,
+  // hence the bound.
+  const ENDED = 'DownloadEnded';
+  const ENDED_WAIT_MS = 3000;
 
   // Runs one step while the download progress of update `rid` goes to onEvent.
   const withProgress = async (rid, onEvent, step) => {
-    const unlisten = typeof onEvent === 'function'
-      ? await api.event.listen('updater-download-' + rid, (message) => onEvent(message.payload))
-      : null;
+    if (typeof onEvent !== 'function') return step();
+    let ended;
+    const endSeen = new Promise((resolve) => { ended = resolve; });
+    const unlisten = await api.event.listen('updater-download-' + rid, (message) => {
+      const payload = message.payload;
+      if (payload && payload.event === ENDED) ended();
+      else onEvent(payload);
+    });
+    let outcome;
     try {
-      return await step();
-    } finally {
-      if (unlisten) unlisten();
+      outcome = { ok: true, value: await step() };
+    } catch (error) {
+      outcome = { ok: false, error };
     }
+    let timer;
+    await Promise.race([endSeen, new Promise((resolve) => { timer = setTimeout(resolve, ENDED_WAIT_MS); })]);
+    clearTimeout(timer);
+    unlisten();
+    if (!outcome.ok) throw outcome.error;
+    return outcome.value;
   };
 
   class Update {

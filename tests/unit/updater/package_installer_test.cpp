@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/plugins/updater/tarball_extract.h"
+#include "updater/staged_package.h"
 #include "updater/updater_fixtures.h"
 
 namespace kovala_framework::updater {
@@ -61,7 +62,7 @@ class PackageInstaller : public ::testing::Test {
     // Signs and verifies the tarball, so only the installer is under test.
     static VerifiedPackage package(const std::vector<TarEntry>& entries) {
         const auto bytes = updater_test::make_tarball(entries);
-        auto verified = verify_package(key_->pubkey(), key_->sign(bytes), bytes);
+        auto verified = updater_test::verify_bytes(key_->pubkey(), key_->sign(bytes), bytes);
         EXPECT_TRUE(verified.ok());
         return std::move(verified).value();
     }
@@ -157,7 +158,7 @@ TEST_F(PackageInstaller, UnsafeOrUnusablePackagesLeaveTheInstallationUntouched) 
     const auto garbage = [] {
         auto bytes = updater_test::bytes_of("this is not a tarball");
         auto key = updater_test::SigningKey();
-        return verify_package(key.pubkey(), key.sign(bytes), bytes);
+        return updater_test::verify_bytes(key.pubkey(), key.sign(bytes), bytes);
     }();
     const auto result = install_package(garbage.value(), root_.path(), "0.3.0");
     ASSERT_FALSE(result.ok());

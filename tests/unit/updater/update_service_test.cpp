@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/plugins/updater/semver.h"
+#include "framework/plugins/updater/staging_area.h"
 #include "updater/fake_fetcher.h"
 #include "updater/updater_fixtures.h"
 
@@ -90,12 +92,21 @@ TEST_F(UpdateServiceTest, OffersANewerVersionThenDownloadsVerifiesAndInstallsIt)
         received += events[i].at("data").at("chunkLength").get<std::uint64_t>();
     }
     EXPECT_EQ(received, package_.size());
-    EXPECT_EQ(snapshot(root_.path()), installed_before_);  // downloading touches no disk
+    // Downloading adds one hidden staging folder holding the package, and nothing else.
+    auto after_download = snapshot(root_.path());
+    ASSERT_EQ(after_download.size(), installed_before_.size() + 2);
+    const auto staging = std::find_if(after_download.begin(), after_download.end(), [](auto& e) {
+        return is_staging_name(e.first);
+    });
+    ASSERT_NE(staging, after_download.end());
+    EXPECT_EQ(updater_test::read_file(root_.path() / staging->first / "package"),
+              std::string(package_.begin(), package_.end()));
 
     const auto installed = updater->install(rid);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(updater_test::read_file(root_.path() / "current/bin/kovala-desktop"), "new");
-    EXPECT_FALSE(updater->close(rid));  // an installed update is released
+    EXPECT_FALSE(updater->close(rid));  // an installed update is released, with its staging
+    EXPECT_FALSE(fs::exists(root_.path() / staging->first));
 }
 
 TEST_F(UpdateServiceTest, AnswersNullForTheSameOrAnOlderVersion) {

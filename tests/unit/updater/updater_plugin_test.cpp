@@ -169,9 +169,11 @@ TEST_F(UpdaterPluginTest, OffersDownloadsWithProgressVerifiesAndInstalls) {
 
     const auto downloaded = call(*updater, shell, "download", {{"rid", rid}});
     ASSERT_TRUE(downloaded.ok()) << downloaded.error_text();
-    EXPECT_EQ(snapshot(root_.path()), before_);
 
-    const auto events = shell->events();
+    auto events = shell->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().payload, (Json{{"event", kDownloadEndedEvent}}));
+    events.pop_back();
     ASSERT_GE(events.size(), 3u);
     std::uint64_t received = 0;
     for (const auto& e : events) {

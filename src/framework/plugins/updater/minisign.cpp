@@ -1,8 +1,12 @@
 #include "framework/plugins/updater/minisign.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -109,24 +113,23 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     return signature;
 }
 
-Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                             std::span<const std::uint8_t> bytes) {
+namespace {
+
+Result<void> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
     if (!sodium_ready()) return fail("the signature library could not be initialised");
     if (signature.key_id != key.key_id) {
         return fail("the update is signed with a different key than the configured public key");
     }
+    return {};
+}
 
-    std::vector<std::uint8_t> message;
-    if (signature.prehashed) {
-        message.resize(crypto_generichash_BYTES_MAX);
-        crypto_generichash(message.data(), message.size(), bytes.data(), bytes.size(), nullptr, 0);
-        bytes = message;
-    }
-    if (crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(),
+// The signed message is checked, then the trusted comment bound to it.
+Result<void> check_signatures(const MinisignPublicKey& key, const MinisignSignature& signature,
+                              std::span<const std::uint8_t> message) {
+    if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
                                     key.key.data()) != 0) {
         return fail("the update's signature does not match its contents");
     }
-
     std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
     global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
@@ -136,17 +139,97 @@ Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
     return {};
 }
 
+class FileReader {
+  public:
+    explicit FileReader(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+    std::optional<std::uint64_t> size() const {
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+    // The next piece of the file; empty at its end; nothing on a read error.
+    std::optional<std::span<const std::uint8_t>> next(std::vector<std::uint8_t>& buffer) {
+        ssize_t got;
+        do {
+            got = ::read(fd_, buffer.data(), buffer.size());
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return std::nullopt;
+        return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got));
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+                             std::span<const std::uint8_t> bytes) {
+    if (auto ok = check_key_id(key, signature); !ok) return ok;
+    if (!signature.prehashed) return check_signatures(key, signature, bytes);
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash(hash.data(), hash.size(), bytes.data(), bytes.size(), nullptr, 0);
+    return check_signatures(key, signature, hash);
+}
+
+Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                  const std::filesystem::path& file) {
+    if (auto ok = check_key_id(key, signature); !ok) return ok;
+    FileReader reader(file);
+    const auto size = reader.open() ? reader.size() : std::nullopt;
+    if (!size)
+        return fail("cannot read the downloaded update: " + std::string(std::strerror(errno)));
+    if (!signature.prehashed && *size > kMaxLegacySignedBytes) {
+        return fail(
+            "the update is signed in minisign's legacy mode, which is accepted only for "
+            "packages up to " +
+            std::to_string(kMaxLegacySignedBytes) + " bytes");
+    }
+
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::vector<std::uint8_t> whole;  // legacy signatures only
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    while (true) {
+        const auto piece = reader.next(buffer);
+        if (!piece) {
+            return fail("cannot read the downloaded update: " + std::string(std::strerror(errno)));
+        }
+        if (piece->empty()) break;
+        if (signature.prehashed) {
+            crypto_generichash_update(&state, piece->data(), piece->size());
+        } else {
+            if (whole.size() + piece->size() > kMaxLegacySignedBytes) {
+                return fail("the downloaded update changed while it was being checked");
+            }
+            whole.insert(whole.end(), piece->begin(), piece->end());
+        }
+    }
+    if (!signature.prehashed) return check_signatures(key, signature, whole);
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    return check_signatures(key, signature, hash);
+}
+
 Result<VerifiedPackage> verify_package(std::string_view public_key_base64,
                                        std::string_view signature_text,
-                                       std::vector<std::uint8_t> bytes) {
+                                       std::shared_ptr<const StagingArea> staging,
+                                       std::filesystem::path file) {
     auto key = parse_minisign_public_key(public_key_base64);
     if (!key) return fail(key.error());
     auto signature = parse_minisign_signature(signature_text);
     if (!signature) return fail(signature.error());
-    if (auto verified = verify_minisign(key.value(), signature.value(), bytes); !verified) {
+    if (auto verified = verify_minisign_file(key.value(), signature.value(), file); !verified) {
         return fail(verified.error());
     }
-    return VerifiedPackage(std::move(bytes));
+    return VerifiedPackage(std::move(staging), std::move(file));
 }
 
 }  // namespace kovala_framework::updater

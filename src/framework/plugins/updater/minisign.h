@@ -7,6 +7,7 @@
 // "trusted comment:" line; base64 of the global signature over signature + trusted comment.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +37,13 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
 Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::span<const std::uint8_t> bytes);
+
+// A legacy (not prehashed) signature covers the bytes themselves, so checking it needs the whole
+// file in memory; such files are accepted only up to this size.
+inline constexpr std::uint64_t kMaxLegacySignedBytes = 64ull * 1024 * 1024;
+
+// Checks a file, reading it in pieces when the signature is prehashed.
+Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                  const std::filesystem::path& file);
 
 }  // namespace kovala_framework::updater

@@ -1,7 +1,5 @@
 #include "framework/plugins/updater/package_installer.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,11 @@
 #include <cstring>
 #include <random>
 
+#include "framework/plugins/updater/os/filesystem_sync.h"
+#include "framework/plugins/updater/os/folder_lock.h"
+#include "framework/plugins/updater/os/path_exchange.h"
+#include "framework/plugins/updater/semver.h"
+#include "framework/plugins/updater/staging_area.h"
 #include "framework/plugins/updater/tarball_extract.h"
 
 namespace kovala_framework::updater {
@@ -52,12 +55,14 @@ class ScopedRemoval {
     fs::path path_;
 };
 
-// Flushes the folder's entries and file data, so the renames below publish complete files.
-void sync_filesystem(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
+// The version "current" points at, when it names one of our version folders.
+std::optional<SemanticVersion> current_version(const fs::path& current) {
+    std::error_code ec;
+    const auto target = fs::read_symlink(current, ec).filename().string();
+    if (ec || !target.starts_with(kVersionFolderPrefix)) return std::nullopt;
+    auto version = parse_semver(std::string_view(target).substr(kVersionFolderPrefix.size()));
+    if (!version) return std::nullopt;
+    return std::move(version).value();
 }
 
 }  // namespace
@@ -71,11 +76,17 @@ fs::path default_install_root(const fs::path& executable) {
 }
 
 Result<fs::path> install_package(const VerifiedPackage& package, const fs::path& root,
-                                 std::string_view version) {
+                                 std::string_view version, std::uint64_t max_unpacked_bytes) {
     struct stat root_status {};
     if (::stat(root.c_str(), &root_status) != 0 || !S_ISDIR(root_status.st_mode)) {
         return fail("the installation folder \"" + root.string() + "\" does not exist");
     }
+    const auto root_lock = os::FolderLock::acquire(root);
+    if (!root_lock) {
+        return fail(system_error("cannot lock the installation folder " + root.string(), errno));
+    }
+    remove_leftover_staging(root);
+
     const fs::path current = root / kCurrentLinkName;
     struct stat current_status {};
     const bool has_current = ::lstat(current.c_str(), &current_status) == 0;
@@ -88,28 +99,33 @@ Result<fs::path> install_package(const VerifiedPackage& package, const fs::path&
     if (has_current && fs::equivalent(current, target, ec)) {
         return fail("version " + std::string(version) + " is already installed");
     }
+    if (const auto installed = has_current ? current_version(current) : std::nullopt;
+        installed && parse_semver(version) &&
+        compare_semver(*installed, parse_semver(version).value()) > 0) {
+        return fail("version " + to_string(*installed) +
+                    " is already installed, which is newer than " + std::string(version));
+    }
 
-    // 1. Unpack into a staging folder that nothing else uses.
-    std::string staging_template = (root / ("." + folder_name + ".staging-XXXXXX")).string();
-    if (!::mkdtemp(staging_template.data())) {
+    // 1. Unpack inside the package's staging folder, which nothing else uses.
+    const fs::path staging = package.staging().path() / "unpacked";
+    fs::remove_all(staging, ec);  // what an earlier failed attempt at this package left
+    if (::mkdir(staging.c_str(), 0700) != 0) {
         return fail(system_error("cannot create a staging folder in " + root.string(), errno));
     }
-    const fs::path staging = staging_template;
     ScopedRemoval remove_staging(staging);
-    if (auto unpacked = extract_tarball(package.bytes(), staging); !unpacked) {
+    if (auto unpacked = extract_tarball(package.file(), staging, max_unpacked_bytes); !unpacked) {
         return fail(unpacked.error());
     }
     ::chmod(staging.c_str(), 0755);
-    sync_filesystem(staging);
+    os::sync_filesystem_of(staging);
 
     // 2. Put it in place as the version folder. A folder left by an earlier attempt at this
     //    version is swapped out in one step and removed only once "current" has moved.
     struct stat target_status {};
     const bool replacing = ::lstat(target.c_str(), &target_status) == 0;
     if (replacing) {
-        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) !=
-            0) {
-            return fail(system_error("cannot replace " + target.string(), errno));
+        if (const auto error = os::exchange_paths(staging, target)) {
+            return fail("cannot replace " + target.string() + ": " + error.message());
         }
     } else if (::rename(staging.c_str(), target.c_str()) != 0) {
         return fail(system_error("cannot move the new version into " + target.string(), errno));
@@ -117,7 +133,7 @@ Result<fs::path> install_package(const VerifiedPackage& package, const fs::path&
     // From here the staging path holds either nothing or the replaced folder.
     auto undo_placement = [&] {
         if (replacing) {
-            ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            os::exchange_paths(staging, target);
         } else {
             std::error_code ignored;
             fs::remove_all(target, ignored);
@@ -146,7 +162,7 @@ Result<fs::path> install_package(const VerifiedPackage& package, const fs::path&
         undo_placement();
         return fail(system_error("cannot switch " + current.string(), error));
     }
-    sync_filesystem(root);
+    os::sync_filesystem_of(root);
     return target;
 }
 

@@ -5,10 +5,14 @@
 //   <root>/current -> kovala-desktop-<version>   relative link to the version in use
 //
 // The package is a tarball whose entries are the contents of the version folder. It is unpacked
-// into a hidden staging folder beside the others, renamed to its version folder, and then
+// inside its staging folder (see staging_area.h), renamed to its version folder, and then
 // "current" is replaced in one rename() by a freshly made link. Until that last rename the
 // installation in use is untouched, and every failure removes what the attempt made. Older
 // version folders stay, so the running copy keeps its files.
+//
+// Installations into one root run one at a time, across threads and processes, and one never
+// moves "current" back to an older version than the one it points at.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,9 +29,12 @@ inline constexpr std::string_view kCurrentLinkName = "current";
 // runs from one (<root>/kovala-desktop-*/[bin/]exe), else the folder holding the executable.
 std::filesystem::path default_install_root(const std::filesystem::path& executable);
 
-// `version` is a validated semantic version text; returns the new version folder.
-Result<std::filesystem::path> install_package(const VerifiedPackage& package,
-                                              const std::filesystem::path& root,
-                                              std::string_view version);
+inline constexpr std::uint64_t kDefaultMaxUnpackedBytes = 4ull * 1024 * 1024 * 1024;
+
+// `version` is a validated semantic version text; returns the new version folder. Staging
+// folders that earlier attempts left behind are cleared first.
+Result<std::filesystem::path> install_package(
+    const VerifiedPackage& package, const std::filesystem::path& root, std::string_view version,
+    std::uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes);
 
 }  // namespace kovala_framework::updater

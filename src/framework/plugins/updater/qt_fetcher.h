@@ -17,8 +17,8 @@ bool transport_allowed(const std::string& url, const TransportPolicy& policy);
 class QtFetcher final : public Fetcher {
   public:
     explicit QtFetcher(TransportPolicy policy) : policy_(policy) {}
-    Result<std::vector<std::uint8_t>> get(const std::string& url, std::uint64_t max_bytes,
-                                          const FetchProgress* progress) override;
+    Result<void> get(const std::string& url, const FetchLimits& limits,
+                     const FetchSink& sink) override;
 
   private:
     TransportPolicy policy_;

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <vector>
@@ -46,6 +47,14 @@ bool goes_through_link(const std::string& path, const std::set<std::string>& lin
     return links.count(path) > 0;
 }
 
+// The writer's failure, named plainly when the disk is full.
+std::string write_error(archive* writer, const std::string& name) {
+    if (archive_errno(writer) == ENOSPC) {
+        return "there is not enough free disk space to unpack the update";
+    }
+    return "cannot unpack \"" + name + "\": " + archive_error(writer);
+}
+
 bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
     const auto [root_end, path_it] =
         std::mismatch(root.begin(), root.end(), path.begin(), path.end());
@@ -75,8 +84,9 @@ bool link_target_stays_inside(std::string_view link_path, std::string_view targe
     return true;
 }
 
-Result<void> extract_tarball(std::span<const std::uint8_t> bytes,
-                             const std::filesystem::path& destination) {
+Result<void> extract_tarball(const std::filesystem::path& package,
+                             const std::filesystem::path& destination,
+                             std::uint64_t max_unpacked_bytes) {
     std::error_code ec;
     const auto root = std::filesystem::canonical(destination, ec);
     if (ec) return fail("cannot open the folder to unpack into: " + ec.message());
@@ -89,10 +99,15 @@ Result<void> extract_tarball(std::span<const std::uint8_t> bytes,
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    if (archive_read_open_filename(reader.get(), package.c_str(), 1 << 20) != ARCHIVE_OK) {
         return fail("the update package is not a tar archive: " + archive_error(reader.get()));
     }
 
+    const auto too_large = [&] {
+        return fail("the update unpacks to more than " + std::to_string(max_unpacked_bytes) +
+                    " bytes, the limit for an update");
+    };
+    std::uint64_t unpacked = 0;  // what the entries declare, then what they actually hold
     std::set<std::string> links;
     archive_entry* entry = nullptr;
     while (true) {
@@ -128,27 +143,46 @@ Result<void> extract_tarball(std::span<const std::uint8_t> bytes,
         archive_entry_set_pathname(entry, (root / *path).c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-            return fail("cannot unpack \"" + name + "\": " + archive_error(writer.get()));
+        // Checked before anything is written, so a package that declares too much is refused
+        // at once; the data blocks below are counted too, in case a header lies.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+            static_cast<std::uint64_t>(archive_entry_size(entry)) > max_unpacked_bytes - unpacked) {
+            return too_large();
         }
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return fail(write_error(writer.get(), name));
+        }
+        std::uint64_t entry_bytes = 0;
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int read_status;
         while ((read_status = archive_read_data_block(reader.get(), &block, &size, &offset)) ==
                ARCHIVE_OK) {
+            const auto end = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+            entry_bytes = std::max(entry_bytes, end);
+            if (entry_bytes > max_unpacked_bytes - unpacked) return too_large();
             if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-                return fail("cannot unpack \"" + name + "\": " + archive_error(writer.get()));
+                return fail(write_error(writer.get(), name));
             }
         }
         if (read_status != ARCHIVE_EOF) {
             return fail("the update package is damaged: " + archive_error(reader.get()));
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-            return fail("cannot unpack \"" + name + "\": " + archive_error(writer.get()));
+            return fail(write_error(writer.get(), name));
         }
+        // A sparse entry takes its declared size on disk once finished.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            entry_bytes =
+                std::max(entry_bytes, static_cast<std::uint64_t>(archive_entry_size(entry)));
+        }
+        unpacked += entry_bytes;
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        if (archive_errno(writer.get()) == ENOSPC) {
+            return fail("there is not enough free disk space to unpack the update");
+        }
         return fail("cannot finish unpacking the update: " + archive_error(writer.get()));
     }
 

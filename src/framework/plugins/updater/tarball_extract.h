@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,7 +20,10 @@ std::optional<std::string> relative_entry_path(std::string_view path);
 // when read as plain path text.
 bool link_target_stays_inside(std::string_view link_path, std::string_view target);
 
-Result<void> extract_tarball(std::span<const std::uint8_t> bytes,
-                             const std::filesystem::path& destination);
+// Unpacks the tarball file. Refuses it once its contents add up to more than
+// `max_unpacked_bytes`, and says so when the disk fills up first.
+Result<void> extract_tarball(const std::filesystem::path& package,
+                             const std::filesystem::path& destination,
+                             std::uint64_t max_unpacked_bytes);
 
 }  // namespace kovala_framework::updater

@@ -1,9 +1,16 @@
 #include "framework/plugins/updater/update_service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
+#include "framework/plugins/updater/os/running_executable.h"
 #include "framework/plugins/updater/package_installer.h"
 #include "framework/plugins/updater/semver.h"
+#include "framework/plugins/updater/staging_area.h"
 
 namespace kovala_framework::updater {
 
@@ -11,10 +18,52 @@ namespace {
 
 std::filesystem::path resolve_install_root(const UpdaterSettings& settings) {
     if (settings.install_root) return *settings.install_root;
+    if (const auto executable = os::running_executable()) return default_install_root(*executable);
     std::error_code ec;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : default_install_root(executable);
+    return std::filesystem::current_path(ec);
 }
+
+std::string seconds_text(std::chrono::seconds seconds) {
+    return std::to_string(seconds.count()) + " s";
+}
+
+// The package file being written; closed (and so flushed of errors) before it is checked.
+class PackageWriter {
+  public:
+    explicit PackageWriter(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+    PackageWriter(const PackageWriter&) = delete;
+    PackageWriter& operator=(const PackageWriter&) = delete;
+    ~PackageWriter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+
+    Result<void> write(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return fail(error_text(written < 0 ? errno : ENOSPC));
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+        return {};
+    }
+    Result<void> close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) return fail(error_text(errno));
+        return {};
+    }
+
+  private:
+    static std::string error_text(int error) {
+        if (error == ENOSPC || error == EDQUOT) {
+            return "there is not enough free disk space to download the update";
+        }
+        return std::string("cannot save the update: ") + std::strerror(error);
+    }
+    int fd_;
+};
 
 Json optional_json(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
@@ -27,13 +76,19 @@ UpdateService::UpdateService(UpdaterSettings settings, SemanticVersion current_v
     : settings_(std::move(settings)),
       current_version_(std::move(current_version)),
       fetcher_(std::move(fetcher)),
-      install_root_(resolve_install_root(settings_)) {}
+      install_root_(resolve_install_root(settings_)) {
+    remove_leftover_staging(install_root_);
+}
 
 Result<ReleaseManifest> UpdateService::fetch_manifest() {
     if (settings_.endpoints.empty()) return fail("no update endpoint is configured");
     std::string last_error;
     for (const auto& endpoint : settings_.endpoints) {
-        auto body = fetcher_->get(endpoint, kMaxManifestBytes, nullptr);
+        const FetchLimits limits{
+            kMaxManifestBytes, settings_.limits.manifest_timeout, settings_.limits.stall_timeout,
+            "the release manifest took longer than " +
+                seconds_text(settings_.limits.manifest_timeout) + " to arrive"};
+        auto body = fetch_into_memory(*fetcher_, endpoint, limits);
         if (!body) {
             last_error =
                 "could not fetch the release manifest from " + endpoint + ": " + body.error();
@@ -91,30 +146,51 @@ void UpdateService::unclaim(std::uint64_t rid) {
     if (const auto it = offers_.find(rid); it != offers_.end()) it->second.busy = false;
 }
 
+Result<VerifiedPackage> UpdateService::fetch_package(const Offer& offer,
+                                                     const DownloadEventSink& events) {
+    auto staging = StagingArea::create(install_root_, offer.manifest.version_text);
+    if (!staging) return fail(staging.error());
+    const auto file = staging.value()->path() / "package";
+    PackageWriter writer(file);
+    if (!writer.open()) {
+        return fail("cannot save the update in " + staging.value()->path().string() + ": " +
+                    std::strerror(errno));
+    }
+
+    FetchSink sink;
+    sink.started = [&](std::optional<std::uint64_t> length) {
+        events({{"event", "Started"},
+                {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+    };
+    sink.chunk = [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+        if (auto written = writer.write(chunk); !written) return written;
+        events({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+        return {};
+    };
+    const FetchLimits limits{
+        settings_.limits.max_package_bytes, settings_.limits.download_timeout,
+        settings_.limits.stall_timeout,
+        "the update download took longer than " + seconds_text(settings_.limits.download_timeout)};
+    auto fetched = fetcher_->get(offer.package.url, limits, sink);
+    if (fetched) fetched = writer.close();
+    if (!fetched) {
+        return fail("could not download the update from " + offer.package.url + ": " +
+                    fetched.error());
+    }
+    auto verified =
+        verify_package(settings_.pubkey, offer.package.signature, std::move(staging).value(), file);
+    if (!verified) return fail("the downloaded update was rejected: " + verified.error());
+    return verified;
+}
+
 Result<void> UpdateService::download(std::uint64_t rid, const DownloadEventSink& events) {
     auto claimed = claim(rid);
     if (!claimed) return fail(claimed.error());
     Offer& offer = *claimed.value();
-
-    FetchProgress progress;
-    progress.started = [&](std::optional<std::uint64_t> length) {
-        events({{"event", "Started"},
-                {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
-    };
-    progress.chunk = [&](std::uint64_t length) {
-        events({{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
-    };
-    auto body = fetcher_->get(offer.package.url, kMaxPackageBytes, &progress);
-    if (!body) {
-        unclaim(rid);
-        return fail("could not download the update from " + offer.package.url + ": " +
-                    body.error());
-    }
-    auto verified =
-        verify_package(settings_.pubkey, offer.package.signature, std::move(body).value());
+    auto verified = fetch_package(offer, events);
     if (!verified) {
         unclaim(rid);
-        return fail("the downloaded update was rejected: " + verified.error());
+        return fail(verified.error());
     }
     {
         std::lock_guard lock(offers_lock_);
@@ -133,17 +209,16 @@ Result<void> UpdateService::install(std::uint64_t rid) {
         unclaim(rid);
         return fail("Update.install called before Update.download");
     }
-    Result<std::filesystem::path> installed = fail("");
-    {
-        std::lock_guard lock(install_lock_);
-        installed = install_package(*offer.verified, install_root_, offer.manifest.version_text);
-    }
+    // One installation at a time, in this process and any other, is the installer's own rule.
+    const auto installed =
+        install_package(*offer.verified, install_root_, offer.manifest.version_text,
+                        settings_.limits.max_unpacked_bytes);
     if (!installed) {
         unclaim(rid);
         return fail("could not install the update: " + installed.error());
     }
     std::lock_guard lock(offers_lock_);
-    offers_.erase(rid);  // installed; its bytes are no longer needed
+    offers_.erase(rid);  // installed; its package is no longer needed
     return {};
 }
 

@@ -20,7 +20,6 @@
 namespace kovala_framework::updater {
 
 inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
-inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 // Offers a page checked for but never closed are dropped, oldest first, beyond this many, so
 // repeated checks cannot pile up downloaded packages.
 inline constexpr std::size_t kMaxIdleOffers = 8;
@@ -31,18 +30,19 @@ using DownloadEventSink = std::function<void(const Json& event)>;
 
 class UpdateService {
   public:
+    // Clears staging folders that earlier runs left in the install root.
     UpdateService(UpdaterSettings settings, SemanticVersion current_version,
                   std::shared_ptr<Fetcher> fetcher);
 
     // Null when no newer version is offered, else the update object:
     // {"rid", "currentVersion", "version", "date", "body", "rawJson"}.
     Result<Json> check();
-    // Fetches the package and keeps it once its signature checks out.
+    // Streams the package into a staging folder and keeps it once its signature checks out.
     Result<void> download(std::uint64_t rid, const DownloadEventSink& events);
     // Installs the package that `download` verified.
     Result<void> install(std::uint64_t rid);
     Result<void> download_and_install(std::uint64_t rid, const DownloadEventSink& events);
-    // Forgets an offered update; false when the id is unknown.
+    // Forgets an offered update and its downloaded package; false when the id is unknown.
     bool close(std::uint64_t rid);
 
     std::filesystem::path install_root() const { return install_root_; }
@@ -55,6 +55,7 @@ class UpdateService {
         bool busy = false;
     };
     Result<ReleaseManifest> fetch_manifest();
+    Result<VerifiedPackage> fetch_package(const Offer& offer, const DownloadEventSink& events);
     // Marks the offer busy for the duration of one step; fails when unknown or already busy.
     Result<Offer*> claim(std::uint64_t rid);
     void unclaim(std::uint64_t rid);
@@ -67,8 +68,6 @@ class UpdateService {
     std::mutex offers_lock_;
     std::map<std::uint64_t, Offer> offers_;
     std::uint64_t next_rid_ = 1;
-
-    std::mutex install_lock_;  // one installation at a time
 };
 
 }  // namespace kovala_framework::updater

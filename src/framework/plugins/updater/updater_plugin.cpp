@@ -85,6 +85,7 @@ bool UpdaterPlugin::handle(CommandCall& call, const ShellHandle& shell) {
             Result<void> done = command == "download"  ? service->download(rid, events)
                                 : command == "install" ? service->install(rid)
                                                        : service->download_and_install(rid, events);
+            if (command != "install") events({{"event", kDownloadEndedEvent}});
             done ? responder->resolve() : responder->reject(done.error());
         });
     return true;

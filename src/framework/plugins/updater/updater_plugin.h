@@ -21,6 +21,10 @@ struct UpdaterPluginOptions {
 // Download progress for the update with this id goes to the calling window under this name.
 std::string download_event_name(std::uint64_t rid);
 
+// The last event of every download call, sent just before its answer: the page script holds
+// the answer back until it has seen this, so no progress event arrives after the answer.
+inline constexpr const char* kDownloadEndedEvent = "DownloadEnded";
+
 class UpdaterPlugin final : public Plugin, public ResourceOwner {
   public:
     explicit UpdaterPlugin(UpdaterPluginOptions options = {});

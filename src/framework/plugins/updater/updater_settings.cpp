@@ -1,8 +1,53 @@
 #include "framework/plugins/updater/updater_settings.h"
 
+#include <functional>
+
 #include "framework/plugins/updater/minisign.h"
 
 namespace kovala_framework::updater {
+
+namespace {
+
+// An optional positive whole number no larger than `max`; nothing when absent.
+Result<std::optional<std::uint64_t>> optional_count(const Json& json, const char* key,
+                                                    std::uint64_t max) {
+    const auto value = json.find(key);
+    if (value == json.end()) return std::optional<std::uint64_t>();
+    if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0 ||
+        value->get<std::uint64_t>() > max) {
+        return fail("invalid updater settings: \"" + std::string(key) +
+                    "\" is not a whole number from 1 to " + std::to_string(max));
+    }
+    return std::optional(value->get<std::uint64_t>());
+}
+
+Result<UpdateLimits> parse_limits(const Json& json) {
+    constexpr std::uint64_t kMaxBytes = 1ull << 50;
+    constexpr std::uint64_t kMaxSeconds = 7 * 24 * 3600;
+    UpdateLimits limits;
+    const struct {
+        const char* key;
+        std::uint64_t max;
+        std::function<void(std::uint64_t)> set;
+    } fields[] = {
+        {"maxPackageBytes", kMaxBytes, [&](auto n) { limits.max_package_bytes = n; }},
+        {"maxUnpackedBytes", kMaxBytes, [&](auto n) { limits.max_unpacked_bytes = n; }},
+        {"manifestTimeoutSecs", kMaxSeconds,
+         [&](auto n) { limits.manifest_timeout = std::chrono::seconds(n); }},
+        {"downloadTimeoutSecs", kMaxSeconds,
+         [&](auto n) { limits.download_timeout = std::chrono::seconds(n); }},
+        {"stallTimeoutSecs", kMaxSeconds,
+         [&](auto n) { limits.stall_timeout = std::chrono::seconds(n); }},
+    };
+    for (const auto& field : fields) {
+        auto value = optional_count(json, field.key, field.max);
+        if (!value) return fail(value.error());
+        if (value.value()) field.set(*value.value());
+    }
+    return limits;
+}
+
+}  // namespace
 
 Result<UpdaterSettings> parse_updater_settings(const Json& json) {
     if (!json.is_object()) return fail("invalid updater settings: not an object");
@@ -36,6 +81,10 @@ Result<UpdaterSettings> parse_updater_settings(const Json& json) {
         }
         settings.install_root = std::filesystem::path(root->get<std::string>());
     }
+
+    auto limits = parse_limits(json);
+    if (!limits) return fail(limits.error());
+    settings.limits = limits.value();
     return settings;
 }
 

@@ -1,31 +1,36 @@
 #pragma once
-// Package bytes whose minisign signature checked out. Only verify_package makes one, so code
-// that takes a VerifiedPackage can never see unchecked bytes.
-#include <cstdint>
+// A downloaded package file whose minisign signature checked out, in the staging folder that
+// keeps it. Only verify_package makes one, so code that takes a VerifiedPackage can never see
+// unchecked bytes.
+#include <filesystem>
 #include <memory>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "framework/core/result.h"
+#include "framework/plugins/updater/staging_area.h"
 
 namespace kovala_framework::updater {
 
 class VerifiedPackage {
   public:
-    std::span<const std::uint8_t> bytes() const { return *bytes_; }
+    const std::filesystem::path& file() const { return file_; }
+    const StagingArea& staging() const { return *staging_; }
 
   private:
     friend Result<VerifiedPackage> verify_package(std::string_view, std::string_view,
-                                                  std::vector<std::uint8_t>);
-    explicit VerifiedPackage(std::vector<std::uint8_t> bytes)
-        : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+                                                  std::shared_ptr<const StagingArea>,
+                                                  std::filesystem::path);
+    VerifiedPackage(std::shared_ptr<const StagingArea> staging, std::filesystem::path file)
+        : staging_(std::move(staging)), file_(std::move(file)) {}
+    std::shared_ptr<const StagingArea> staging_;
+    std::filesystem::path file_;
 };
 
-// Checks `bytes` against the signature file text with the base64 public-key file.
+// Checks the file (inside `staging`) against the signature file text with the base64
+// public-key file.
 Result<VerifiedPackage> verify_package(std::string_view public_key_base64,
                                        std::string_view signature_text,
-                                       std::vector<std::uint8_t> bytes);
+                                       std::shared_ptr<const StagingArea> staging,
+                                       std::filesystem::path file);
 
 }  // namespace kovala_framework::updater
