@@ -95,9 +95,8 @@ TEST_F(UpdateServiceTest, OffersANewerVersionThenDownloadsVerifiesAndInstallsIt)
     // Downloading adds one hidden staging folder holding the package, and nothing else.
     auto after_download = snapshot(root_.path());
     ASSERT_EQ(after_download.size(), installed_before_.size() + 2);
-    const auto staging = std::find_if(after_download.begin(), after_download.end(), [](auto& e) {
-        return is_staging_name(e.first);
-    });
+    const auto staging = std::find_if(after_download.begin(), after_download.end(),
+                                      [](auto& e) { return is_staging_name(e.first); });
     ASSERT_NE(staging, after_download.end());
     EXPECT_EQ(updater_test::read_file(root_.path() / staging->first / "package"),
               std::string(package_.begin(), package_.end()));

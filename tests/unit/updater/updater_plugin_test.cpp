@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 
 #include "updater/fake_shell.h"
+#include "updater/local_http_server.h"
 #include "updater/updater_fixtures.h"
 
 namespace kovala_framework::updater {
@@ -25,51 +25,7 @@ using updater_test::RecordedCall;
 using updater_test::snapshot;
 using updater_test::TarEntry;
 
-// Serves fixed responses by path on 127.0.0.1, one request per connection.
-class LocalHttpServer {
-  public:
-    struct Response {
-        int status = 200;
-        std::string body;
-        std::string location;
-    };
-
-    LocalHttpServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
-    }
-    void serve(const std::string& path, Response response) { routes_[path] = std::move(response); }
-
-  private:
-    void answer(QTcpSocket* socket) {
-        auto& request = pending_[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n")) return;
-        const auto path = request.split(' ').value(1).toStdString();
-        pending_.erase(socket);
-        const auto it = routes_.find(path);
-        const Response response = it != routes_.end() ? it->second : Response{404, "missing", ""};
-        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
-        if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
-        head += "Content-Length: " + std::to_string(response.body.size()) +
-                "\r\nConnection: close\r\n\r\n";
-        socket->write(QByteArray::fromStdString(head + response.body));
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer server_;
-    std::map<std::string, Response> routes_;
-    std::map<QTcpSocket*, QByteArray> pending_;
-};
+using updater_test::LocalHttpServer;
 
 class UpdaterPluginTest : public ::testing::Test {
   protected:
@@ -105,15 +61,23 @@ class UpdaterPluginTest : public ::testing::Test {
         server_.serve("/kovala-desktop-0.3.0.tar.gz", {200, package_, ""});
     }
 
-    std::shared_ptr<FakeShell> shell_with(const std::string& endpoint) {
+    // `limits` are extra settings keys, such as small timeouts.
+    std::shared_ptr<FakeShell> shell_with(const std::string& endpoint,
+                                          const Json& limits = Json::object()) {
         auto shell = std::make_shared<FakeShell>();
         shell->mutable_context().package.version = {0, 2, 12, "", ""};
-        shell->mutable_context().settings.plugin_settings["updater"] = {
-            {"endpoints", {endpoint}},
-            {"pubkey", key_->pubkey()},
-            {"windows", {{"installMode", "passive"}}},
-            {"installRoot", root_.path().string()}};
+        Json settings = {{"endpoints", {endpoint}},
+                         {"pubkey", key_->pubkey()},
+                         {"windows", {{"installMode", "passive"}}},
+                         {"installRoot", root_.path().string()}};
+        settings.update(limits);
+        shell->mutable_context().settings.plugin_settings["updater"] = settings;
         return shell;
+    }
+    std::string manifest_for(const std::string& package_path, const std::string& signature) {
+        auto text = Json::parse(manifest("0.3.0", signature));
+        text["platforms"]["linux-x86_64"]["url"] = server_.url(package_path);
+        return text.dump();
     }
     std::string manifest(const std::string& version, const std::string& signature) {
         return Json{{"version", version},
@@ -311,6 +275,141 @@ TEST_F(UpdaterPluginTest, RefusesBadArgumentsAndUnknownCommands) {
     const auto initialized = UpdaterPlugin().initialize(unset);
     ASSERT_FALSE(initialized.ok());
     EXPECT_EQ(initialized.error(), "invalid updater settings: the \"updater\" entry is missing");
+}
+
+// Resident memory of this process in bytes, from /proc: now, and at its peak since the last
+// reset_peak_memory().
+std::uint64_t memory_from_status(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST_F(UpdaterPluginTest, SlowAndSilentServersAreCutOffWithTheirText) {
+    const auto signature = key_->sign(bytes_of(package_));
+    LocalHttpServer::Response trickle_manifest{200, manifest("0.3.0", signature)};
+    trickle_manifest.trickle_ms = 100;
+    LocalHttpServer::Response trickle_package{200, package_};
+    trickle_package.trickle_ms = 100;
+    LocalHttpServer::Response silent_package{200, package_.substr(0, 1000)};
+    silent_package.announced_length = package_.size();
+    silent_package.silent_after_body = true;
+    LocalHttpServer::Response silent_headers{200, ""};
+    silent_headers.announced_length = package_.size();
+    silent_headers.silent_after_body = true;
+
+    struct Case {
+        const char* name;
+        LocalHttpServer::Response manifest;
+        LocalHttpServer::Response package;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"trickling manifest",
+         trickle_manifest,
+         {},
+         "the release manifest took longer than 2 s to arrive"},
+        {"trickling package",
+         {200, manifest_for("/p", signature)},
+         trickle_package,
+         "could not download the update from " + server_.url("/p") +
+             ": the update download took longer than 2 s"},
+        {"package stops mid-way",
+         {200, manifest_for("/p", signature)},
+         silent_package,
+         "could not download the update from " + server_.url("/p") +
+             ": the update server stopped answering"},
+        {"headers only",
+         {200, manifest_for("/p", signature)},
+         silent_headers,
+         "the update server stopped answering"},
+    };
+    // A trickle of one byte per 100 ms never falls silent for 1 s, so only the deadline ends it.
+    const Json limits = {
+        {"manifestTimeoutSecs", 2}, {"downloadTimeoutSecs", 2}, {"stallTimeoutSecs", 1}};
+    for (const auto& c : cases) {
+        server_.serve("/latest.json", c.manifest);
+        server_.serve("/p", c.package);
+        auto shell = shell_with(server_.url("/latest.json"), limits);
+        auto updater = plugin(shell);
+        const auto began = std::chrono::steady_clock::now();
+        auto result = call(*updater, shell, "check");
+        if (result.ok()) {
+            result = call(*updater, shell, "download", {{"rid", result.value().at("rid")}});
+        }
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error_text().find(c.error), std::string::npos)
+            << c.name << ": " << result.error_text();
+        // Left alone, the trickles would run for minutes; the bound is loose for busy machines.
+        EXPECT_LT(took, std::chrono::seconds(30)) << c.name;
+        EXPECT_EQ(snapshot(root_.path()), before_) << c.name;
+    }
+}
+
+TEST_F(UpdaterPluginTest, HugeAnswersAreRefusedWithFlatMemory) {
+    const auto signature = key_->sign(bytes_of(package_));
+    constexpr std::uint64_t kCap = 160ull * 1024 * 1024;
+    LocalHttpServer::Response announced_huge{200, ""};
+    announced_huge.announced_length = 2ull * 1024 * 1024 * 1024;
+    announced_huge.endless = true;
+    LocalHttpServer::Response endless{200, ""};
+    endless.endless = true;
+
+    struct Case {
+        const char* name;
+        LocalHttpServer::Response package;
+        std::string error;
+        bool body_read;
+    };
+    const Case cases[] = {
+        {"2 GiB announced", announced_huge,
+         "the response is larger than 167772160 bytes (the server announced 2147483648)", false},
+        {"endless body", endless, "the response is larger than 167772160 bytes", true},
+    };
+    server_.serve("/latest.json", {200, manifest_for("/p", signature)});
+    for (const auto& c : cases) {
+        server_.serve("/p", c.package);
+        auto shell = shell_with(server_.url("/latest.json"), {{"maxPackageBytes", kCap}});
+        auto updater = plugin(shell);
+        const auto update = call(*updater, shell, "check");
+        ASSERT_TRUE(update.ok()) << update.error_text();
+
+        reset_peak_memory();
+        const auto baseline = memory_from_status("VmRSS");
+        const auto result =
+            call(*updater, shell, "download_and_install", {{"rid", update.value().at("rid")}});
+        const auto growth = memory_from_status("VmHWM") - baseline;
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error_text().find(c.error), std::string::npos)
+            << c.name << ": " << result.error_text();
+        EXPECT_LT(growth, 64u * 1024 * 1024) << c.name;
+        RecordProperty(std::string(c.name) + " memory growth (bytes)", std::to_string(growth));
+
+        // Every progress event came before the answer, closed by the end marker.
+        auto events = shell->events();
+        ASSERT_FALSE(events.empty()) << c.name;
+        EXPECT_EQ(events.back().payload, (Json{{"event", kDownloadEndedEvent}})) << c.name;
+        std::uint64_t received = 0;
+        for (const auto& e : events) {
+            if (e.payload.at("event") == "Progress") {
+                received += e.payload.at("data").at("chunkLength").get<std::uint64_t>();
+            }
+        }
+        if (c.body_read) {
+            EXPECT_GT(received, kCap / 2) << c.name;
+            EXPECT_LE(received, kCap) << c.name;
+        } else {
+            EXPECT_EQ(received, 0u) << c.name;
+        }
+        EXPECT_EQ(snapshot(root_.path()), before_) << c.name;
+    }
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ Result<std::optional<std::uint64_t>> optional_count(const Json& json, const char
                                                     std::uint64_t max) {
     const auto value = json.find(key);
     if (value == json.end()) return std::optional<std::uint64_t>();
-    if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0 ||
-        value->get<std::uint64_t>() > max) {
+    const bool positive = value->is_number_unsigned() ||
+                          (value->is_number_integer() && value->get<std::int64_t>() > 0);
+    if (!positive || value->get<std::uint64_t>() == 0 || value->get<std::uint64_t>() > max) {
         return fail("invalid updater settings: \"" + std::string(key) +
                     "\" is not a whole number from 1 to " + std::to_string(max));
     }
