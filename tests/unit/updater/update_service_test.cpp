@@ -1,6 +1,9 @@
 #include "framework/plugins/updater/update_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -207,6 +210,109 @@ TEST_F(UpdateServiceTest, UnknownClosedOrDroppedIdsAreRefused) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "no update with id " + std::to_string(id));
     }
+}
+
+// Hands over the first half of the package, tells the test through a pipe, and never returns:
+// the test kills the process there.
+class HangingFetcher final : public Fetcher {
+  public:
+    HangingFetcher(std::shared_ptr<FakeFetcher> manifests, std::vector<std::uint8_t> package,
+                   int report_fd)
+        : manifests_(std::move(manifests)), package_(std::move(package)), report_fd_(report_fd) {}
+    Result<void> get(const std::string& url, const FetchLimits& limits,
+                     const FetchSink& sink) override {
+        if (url != kPackageUrl) return manifests_->get(url, limits, sink);
+        sink.started(package_.size());
+        (void)sink.chunk(std::span(package_).first(package_.size() / 2));
+        (void)!::write(report_fd_, "h", 1);
+        while (true) ::pause();
+    }
+
+  private:
+    std::shared_ptr<FakeFetcher> manifests_;
+    std::vector<std::uint8_t> package_;
+    int report_fd_;
+};
+
+std::vector<std::string> staging_folders(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (is_staging_name(entry.path().filename().string()) && !entry.is_symlink()) {
+            names.push_back(entry.path().filename());
+        }
+    }
+    return names;
+}
+
+TEST_F(UpdateServiceTest, KilledAttemptsLeaveNoStagingBehindTheNextStartOrInstall) {
+    // A large, incompressible package, so that unpacking takes a while.
+    std::string blob(24 * 1024 * 1024, '\0');
+    std::uint32_t state = 3;
+    for (auto& c : blob) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    const auto big =
+        updater_test::make_tarball({{"bin/kovala-desktop", TarEntry::Type::File, blob}});
+    offer("0.3.0", key_->sign(big));
+    fetcher_->serve(kPackageUrl, big);
+
+    // What is not ours, or is held by a live attempt, must survive every sweep.
+    TempDir outside;
+    updater_test::write_file(outside.path() / "keep", bytes_of("keep"));
+    fs::create_directories(root_.path() / ".kovala-desktop-0.3.0.staging-abc");
+    updater_test::write_file(root_.path() / "notes.staging-123456", bytes_of("notes"));
+    fs::create_directory_symlink(outside.path(),
+                                 root_.path() / ".kovala-desktop-0.9.0.staging-LINKED");
+    const auto held = StagingArea::create(root_.path(), "1.0.0");
+    ASSERT_TRUE(held.ok()) << held.error();
+
+    // Killed while downloading, and killed (most likely) while unpacking.
+    for (const bool during_install : {false, true}) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::shared_ptr<Fetcher> fetcher = fetcher_;
+            if (!during_install)
+                fetcher = std::make_shared<HangingFetcher>(fetcher_, big, report[1]);
+            UpdateService updater({{kEndpoint}, key_->pubkey(), root_.path()},
+                                  parse_semver("0.2.12").value(), fetcher);
+            const auto checked = updater.check();
+            if (!checked) ::_exit(2);
+            const auto rid = checked.value().at("rid").get<std::uint64_t>();
+            if (!updater.download(rid, [](const Json&) {})) ::_exit(3);
+            (void)!::write(report[1], "d", 1);
+            ::_exit(updater.install(rid) ? 0 : 4);
+        }
+        ::close(report[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(report[0], &byte, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(report[0]);
+        if (!during_install) {
+            // The kill's and the held one; the next start clears the kill's.
+            ASSERT_EQ(staging_folders(root_.path()).size(), 2u);
+            auto restarted = service();
+            EXPECT_EQ(staging_folders(root_.path()),
+                      (std::vector<std::string>{held.value()->path().filename()}));
+        }
+    }
+
+    // The next install clears what the killed one left, and leaves no staging of its own.
+    offer("0.4.0", key_->sign(package_));
+    fetcher_->serve(kPackageUrl, package_);
+    auto updater = service();
+    const auto rid = updater->check().value().at("rid").get<std::uint64_t>();
+    const auto done = updater->download_and_install(rid, [](const Json&) {});
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.4.0");
+    EXPECT_EQ(staging_folders(root_.path()),
+              (std::vector<std::string>{held.value()->path().filename()}));
+    EXPECT_EQ(updater_test::read_file(outside.path() / "keep"), "keep");
+    EXPECT_TRUE(fs::exists(root_.path() / "notes.staging-123456"));
+    EXPECT_TRUE(fs::is_symlink(root_.path() / ".kovala-desktop-0.9.0.staging-LINKED"));
+    EXPECT_TRUE(fs::exists(root_.path() / ".kovala-desktop-0.3.0.staging-abc"));
 }
 
 }  // namespace
