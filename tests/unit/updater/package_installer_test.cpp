@@ -1,6 +1,10 @@
 #include "framework/plugins/updater/package_installer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -186,6 +190,79 @@ TEST_F(PackageInstaller, RefusesWhatItCannotSwitchSafely) {
     result = install_package(package(app("x")), root_.path() / "missing", "0.3.0");
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("does not exist"), std::string::npos);
+}
+
+TEST_F(PackageInstaller, RefusesPackagesThatUnpackBeyondTheLimit) {
+    ASSERT_TRUE(install_package(package(app("old")), root_.path(), "0.2.12").ok());
+    const auto before = snapshot(root_.path());
+    constexpr std::uint64_t kLimit = 100 * 1024;
+    const std::string forty_kib(40 * 1024, 'x');  // compresses to almost nothing
+
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+    };
+    const Case cases[] = {
+        {"one file beyond the limit", {{"big", Type::File, std::string(kLimit + 1, 'x')}}},
+        {"files that add up beyond it",
+         {{"a", Type::File, forty_kib},
+          {"b", Type::File, forty_kib},
+          {"c", Type::File, forty_kib}}},
+    };
+    for (const auto& c : cases) {
+        const auto result = install_package(package(c.entries), root_.path(), "0.3.0", kLimit);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error(),
+                  "the update unpacks to more than 102400 bytes, the limit for an update")
+            << c.name;
+        EXPECT_EQ(snapshot(root_.path()), before) << c.name;
+    }
+    const auto within =
+        install_package(package({{"a", Type::File, forty_kib}, {"b", Type::File, forty_kib}}),
+                        root_.path(), "0.3.0", kLimit);
+    EXPECT_TRUE(within.ok()) << within.error();
+}
+
+TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUp) {
+    // A small file system of its own for the root, in a mount namespace of a child process.
+    const auto bytes = updater_test::make_tarball({{"big", Type::File, std::string(4 << 20, 'x')}});
+    const auto signature = key_->sign(bytes);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string text;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", root_.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+            text = "skip";
+        } else {
+            auto staging = StagingArea::create(root_.path(), "0.3.0");
+            updater_test::write_file(staging.value()->path() / "package", bytes);
+            auto verified = verify_package(key_->pubkey(), signature, staging.value(),
+                                           staging.value()->path() / "package");
+            const auto result = install_package(verified.value(), root_.path(), "0.3.0");
+            text = result ? "installed" : result.error();
+            staging = fail("");  // removes the staging folder before the listing below
+            verified = fail("");
+            for (const auto& entry : fs::directory_iterator(root_.path())) {
+                text += " | left " + entry.path().filename().string();
+            }
+        }
+        (void)!::write(report[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    if (text == "skip") GTEST_SKIP() << "mounting a small file system needs root";
+    EXPECT_EQ(text, "there is not enough free disk space to unpack the update");
 }
 
 }  // namespace
