@@ -10,22 +10,30 @@ import unittest
 
 SCRIPTS = pathlib.Path(os.environ.get("KOVALA_SOURCE_DIR", "../../..")) / "src/framework/scripts"
 
-# Records every call; answers from `answers` by command; a download call first delivers two
-# progress events to whoever listens on the update's event name.
+# Records every call; answers from `answers` by command. A download call answers at once (or
+# refuses, when `refuseDownload` is set) and delivers its progress events only afterwards, ended
+# by the marker the native side sends last: the answer overtakes the events.
 STAND_IN = r"""
 window.calls = [];
 window.listeners = new Map();
 window.unlistened = [];
 window.answers = {};
+window.refuseDownload = false;
 window.__KOVALA__ = {
   core: { invoke: (cmd, args) => {
     calls.push([cmd, args]);
     if (cmd.startsWith('plugin:updater|download')) {
-      const handler = listeners.get('updater-download-' + args.rid);
-      if (handler) {
-        handler({ event: 'updater-download-' + args.rid, id: 1, payload: { event: 'Started', data: { contentLength: 10 } } });
-        handler({ event: 'updater-download-' + args.rid, id: 1, payload: { event: 'Progress', data: { chunkLength: 10 } } });
-      }
+      const name = 'updater-download-' + args.rid;
+      setTimeout(() => {
+        const handler = listeners.get(name);
+        if (!handler) return;
+        for (const payload of [{ event: 'Started', data: { contentLength: 10 } },
+                               { event: 'Progress', data: { chunkLength: 10 } },
+                               { event: 'DownloadEnded' }]) {
+          handler({ event: name, id: 1, payload });
+        }
+      }, 0);
+      if (refuseDownload) return Promise.reject('the response is larger than 10 bytes');
     }
     return cmd in answers ? Promise.resolve(answers[cmd]) : Promise.resolve(null);
   } },
@@ -55,6 +63,11 @@ SCENARIO = r"""
                 update.rawJson.version];
   try { await update.install(); out.early = 'resolved'; } catch (e) { out.early = e; }
   out.callsBeforeDownload = calls.length;
+  refuseDownload = true;
+  const refusedEvents = [];
+  try { await update.download((e) => refusedEvents.push(e)); } catch (e) { out.refusal = e; }
+  out.refusedEvents = refusedEvents;
+  refuseDownload = false;
   const events = [];
   await update.download((e) => events.push(e));
   out.events = events;
@@ -111,8 +124,13 @@ class PageScripts(unittest.TestCase):
                          [True, "0.2.12", "0.3.0", "2026-12-01T10:00:00Z", "Notes", "0.3.0"])
         self.assertEqual(out["early"], "Update.install called before Update.download")
         self.assertEqual(out["callsBeforeDownload"], 5)  # the early install asked nothing
-        self.assertEqual(out["events"], [{"event": "Started", "data": {"contentLength": 10}},
-                                         {"event": "Progress", "data": {"chunkLength": 10}}])
+        # Every progress event reaches the page before the answer settles, a refusal included;
+        # the end marker itself is not passed on.
+        progress = [{"event": "Started", "data": {"contentLength": 10}},
+                    {"event": "Progress", "data": {"chunkLength": 10}}]
+        self.assertEqual(out["refusal"], "the response is larger than 10 bytes")
+        self.assertEqual(out["refusedEvents"], progress)
+        self.assertEqual(out["events"], progress)
         self.assertEqual(out["calls"], [
             ["plugin:process|exit", {"code": 0}],
             ["plugin:process|exit", {"code": 3}],
@@ -120,11 +138,12 @@ class PageScripts(unittest.TestCase):
             ["plugin:updater|check", {}],
             ["plugin:updater|check", {}],
             ["plugin:updater|download", {"rid": 7}],
+            ["plugin:updater|download", {"rid": 7}],
             ["plugin:updater|install", {"rid": 7}],
             ["plugin:updater|download_and_install", {"rid": 7}],
             ["plugin:resources|close", {"rid": 7}],
         ])
-        self.assertEqual(out["unlistened"], ["updater-download-7"])
+        self.assertEqual(out["unlistened"], ["updater-download-7", "updater-download-7"])
 
 
 if __name__ == "__main__":
