@@ -12,16 +12,19 @@ SCRIPTS = pathlib.Path(os.environ.get("KOVALA_SOURCE_DIR", "../../..")) / "src/f
 
 # Records every call; answers from `answers` by command. A download call answers at once (or
 # refuses, when `refuseDownload` is set) and delivers its progress events only afterwards, ended
-# by the marker the native side sends last: the answer overtakes the events.
+# by the marker the native side sends last: the answer overtakes the events. With
+# `refuseUnseen` every call is refused as if it never reached the updater, with no marker.
 STAND_IN = r"""
 window.calls = [];
 window.listeners = new Map();
 window.unlistened = [];
 window.answers = {};
 window.refuseDownload = false;
+window.refuseUnseen = false;
 window.__KOVALA__ = {
   core: { invoke: (cmd, args) => {
     calls.push([cmd, args]);
+    if (refuseUnseen) return Promise.reject('not allowed');  // refused before the updater
     if (cmd.startsWith('plugin:updater|download')) {
       const name = 'updater-download-' + args.rid;
       setTimeout(() => {
@@ -68,6 +71,9 @@ SCENARIO = r"""
   try { await update.download((e) => refusedEvents.push(e)); } catch (e) { out.refusal = e; }
   out.refusedEvents = refusedEvents;
   refuseDownload = false;
+  refuseUnseen = true;  // no end marker ever comes: the refusal still arrives
+  try { await update.download(() => {}); } catch (e) { out.unseen = e; }
+  refuseUnseen = false;
   const events = [];
   await update.download((e) => events.push(e));
   out.events = events;
@@ -131,6 +137,7 @@ class PageScripts(unittest.TestCase):
         self.assertEqual(out["refusal"], "the response is larger than 10 bytes")
         self.assertEqual(out["refusedEvents"], progress)
         self.assertEqual(out["events"], progress)
+        self.assertEqual(out["unseen"], "not allowed")
         self.assertEqual(out["calls"], [
             ["plugin:process|exit", {"code": 0}],
             ["plugin:process|exit", {"code": 3}],
@@ -139,11 +146,12 @@ class PageScripts(unittest.TestCase):
             ["plugin:updater|check", {}],
             ["plugin:updater|download", {"rid": 7}],
             ["plugin:updater|download", {"rid": 7}],
+            ["plugin:updater|download", {"rid": 7}],
             ["plugin:updater|install", {"rid": 7}],
             ["plugin:updater|download_and_install", {"rid": 7}],
             ["plugin:resources|close", {"rid": 7}],
         ])
-        self.assertEqual(out["unlistened"], ["updater-download-7", "updater-download-7"])
+        self.assertEqual(out["unlistened"], ["updater-download-7"] * 3)
 
 
 if __name__ == "__main__":

@@ -304,39 +304,47 @@ TEST_F(UpdaterPluginTest, SlowAndSilentServersAreCutOffWithTheirText) {
     silent_headers.announced_length = package_.size();
     silent_headers.silent_after_body = true;
 
+    // Each case leaves only the limit under test small, so however late a busy machine runs
+    // the server's timers, only that limit can end the transfer.
+    const Json deadlines = {
+        {"manifestTimeoutSecs", 2}, {"downloadTimeoutSecs", 2}, {"stallTimeoutSecs", 120}};
+    const Json stall = {
+        {"manifestTimeoutSecs", 120}, {"downloadTimeoutSecs", 120}, {"stallTimeoutSecs", 1}};
     struct Case {
         const char* name;
         LocalHttpServer::Response manifest;
         LocalHttpServer::Response package;
+        Json limits;
         std::string error;
     };
     const Case cases[] = {
         {"trickling manifest",
          trickle_manifest,
          {},
+         deadlines,
          "the release manifest took longer than 2 s to arrive"},
         {"trickling package",
          {200, manifest_for("/p", signature)},
          trickle_package,
+         deadlines,
          "could not download the update from " + server_.url("/p") +
              ": the update download took longer than 2 s"},
         {"package stops mid-way",
          {200, manifest_for("/p", signature)},
          silent_package,
+         stall,
          "could not download the update from " + server_.url("/p") +
              ": the update server stopped answering"},
         {"headers only",
          {200, manifest_for("/p", signature)},
          silent_headers,
+         stall,
          "the update server stopped answering"},
     };
-    // A trickle of one byte per 100 ms never falls silent for 1 s, so only the deadline ends it.
-    const Json limits = {
-        {"manifestTimeoutSecs", 2}, {"downloadTimeoutSecs", 2}, {"stallTimeoutSecs", 1}};
     for (const auto& c : cases) {
         server_.serve("/latest.json", c.manifest);
         server_.serve("/p", c.package);
-        auto shell = shell_with(server_.url("/latest.json"), limits);
+        auto shell = shell_with(server_.url("/latest.json"), c.limits);
         auto updater = plugin(shell);
         const auto began = std::chrono::steady_clock::now();
         auto result = call(*updater, shell, "check");
