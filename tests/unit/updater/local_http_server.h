@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace updater_test {
 
@@ -40,12 +41,26 @@ class LocalHttpServer {
                 QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
                                  [this, socket] { pump(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    streams_.erase(socket);
+                    // The stream may be mid-way through one of its own handlers (a write can
+                    // report the disconnection at once), so it is retired, not destroyed.
+                    if (const auto it = streams_.find(socket); it != streams_.end()) {
+                        if (it->second.trickle) it->second.trickle->stop();
+                        retired_.push_back(std::move(it->second));
+                        streams_.erase(it);
+                    }
                     socket->deleteLater();
                 });
             }
         });
     }
+    // The server's sockets outlive the streams below and report their disconnection while
+    // they are destroyed, so they are silenced first.
+    ~LocalHttpServer() {
+        for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) socket->disconnect();
+    }
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
     }
@@ -90,7 +105,9 @@ class LocalHttpServer {
         if (response.trickle_ms > 0) {
             stream.trickle = std::make_unique<QTimer>();
             QObject::connect(stream.trickle.get(), &QTimer::timeout, socket, [this, socket] {
-                auto& s = streams_[socket];
+                const auto it = streams_.find(socket);
+                if (it == streams_.end()) return;
+                auto& s = it->second;
                 if (s.sent < s.response.body.size()) {
                     socket->write(QByteArray(1, s.response.body[s.sent++]));
                 }
@@ -133,6 +150,7 @@ class LocalHttpServer {
     QTcpServer server_;
     std::map<std::string, Response> routes_;
     std::map<QTcpSocket*, Stream> streams_;
+    std::vector<Stream> retired_;
 };
 
 }  // namespace updater_test
