@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "framework/plugins/updater/semver.h"
 #include "framework/plugins/updater/tarball_extract.h"
+#include "framework/plugins/updater/update_service.h"
+#include "updater/fake_fetcher.h"
 #include "updater/staged_package.h"
 #include "updater/updater_fixtures.h"
 
@@ -223,31 +228,23 @@ TEST_F(PackageInstaller, RefusesPackagesThatUnpackBeyondTheLimit) {
     EXPECT_TRUE(within.ok()) << within.error();
 }
 
-TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUp) {
-    // A small file system of its own for the root, in a mount namespace of a child process.
-    const auto bytes = updater_test::make_tarball({{"big", Type::File, std::string(4 << 20, 'x')}});
-    const auto signature = key_->sign(bytes);
+// Runs `step` in a child process whose `root` is a 1 MiB file system of its own (a mount
+// namespace keeps it from everyone else) and answers the text it returns, followed by whatever
+// it left in the root; nothing when small file systems cannot be mounted (not root).
+std::optional<std::string> in_small_filesystem(const fs::path& root,
+                                               const std::function<std::string()>& step) {
     int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    if (::pipe(report) != 0) return "no pipe";
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return "no fork";
     if (child == 0) {
         ::close(report[0]);
-        std::string text;
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", root_.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
-            text = "skip";
-        } else {
-            auto staging = StagingArea::create(root_.path(), "0.3.0");
-            updater_test::write_file(staging.value()->path() / "package", bytes);
-            auto verified = verify_package(key_->pubkey(), signature, staging.value(),
-                                           staging.value()->path() / "package");
-            const auto result = install_package(verified.value(), root_.path(), "0.3.0");
-            text = result ? "installed" : result.error();
-            staging = fail("");  // removes the staging folder before the listing below
-            verified = fail("");
-            for (const auto& entry : fs::directory_iterator(root_.path())) {
+        std::string text = "skip";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") == 0) {
+            text = step();
+            for (const auto& entry : fs::directory_iterator(root)) {
                 text += " | left " + entry.path().filename().string();
             }
         }
@@ -257,12 +254,60 @@ TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUp) {
     ::close(report[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, got);
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
-    if (text == "skip") GTEST_SKIP() << "mounting a small file system needs root";
-    EXPECT_EQ(text, "there is not enough free disk space to unpack the update");
+    if (text == "skip") return std::nullopt;
+    return text;
+}
+
+TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
+    // 4 MiB of zeros: a tiny package that does not fit once unpacked.
+    const auto unpacks_big =
+        updater_test::make_tarball({{"big", Type::File, std::string(4 << 20, '\0')}});
+    const auto unpacks_big_signature = key_->sign(unpacks_big);
+    const auto unpacking = in_small_filesystem(root_.path(), [&] {
+        auto staging = StagingArea::create(root_.path(), "0.3.0");
+        updater_test::write_file(staging.value()->path() / "package", unpacks_big);
+        const auto result = [&] {
+            auto verified = verify_package(key_->pubkey(), unpacks_big_signature, staging.value(),
+                                           staging.value()->path() / "package");
+            staging = fail("");  // the package alone keeps its staging folder now
+            return install_package(verified.value(), root_.path(), "0.3.0");
+        }();
+        return result ? std::string("installed") : result.error();
+    });
+    if (!unpacking) GTEST_SKIP() << "mounting a small file system needs root";
+    EXPECT_EQ(*unpacking, "there is not enough free disk space to unpack the update");
+
+    // A package that is itself too large to download.
+    std::string noise(4 << 20, '\0');
+    std::uint32_t state = 5;
+    for (auto& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    const auto large = updater_test::make_tarball({{"noise", Type::File, noise}});
+    const std::string endpoint = "https://dl.test/latest.json";
+    const std::string url = "https://dl.test/package.tar.gz";
+    auto fetcher = std::make_shared<updater_test::FakeFetcher>();
+    fetcher->serve(endpoint,
+                   updater_test::bytes_of(Json{
+                       {"version", "0.3.0"},
+                       {"platforms",
+                        {{"linux-x86_64",
+                          {{"url", url}, {"signature", updater_test::base64(key_->sign(large))}}}}}}
+                                              .dump()));
+    fetcher->serve(url, large);
+    const auto downloading = in_small_filesystem(root_.path(), [&] {
+        UpdateService service({{endpoint}, key_->pubkey(), root_.path()},
+                              parse_semver("0.2.12").value(), fetcher);
+        const auto rid = service.check().value().at("rid").get<std::uint64_t>();
+        const auto result = service.download(rid, [](const Json&) {});
+        return result ? std::string("downloaded") : result.error();
+    });
+    ASSERT_TRUE(downloading);
+    EXPECT_EQ(*downloading, "could not download the update from " + url +
+                                ": there is not enough free disk space to download the update");
 }
 
 }  // namespace
