@@ -92,7 +92,7 @@ std::vector<std::uint8_t> make_tarball(const std::vector<TarEntry>& entries) {
         void operator()(archive_entry* e) const { archive_entry_free(e); }
     };
     std::size_t content = 0;
-    for (const auto& spec : entries) content += spec.content.size() + 1024;
+    for (const auto& wanted : entries) content += wanted.content.size() + 1024;
     std::vector<std::uint8_t> buffer(content + (1 << 20));
     std::size_t used = 0;
     std::unique_ptr<archive, WriterFree> writer(archive_write_new());
