@@ -14,4 +14,8 @@ kovala_framework::CommandResult inject_input(InputEvent event, screen::ScreenSta
 // Proves that an input handle can be made; null or the creation text.
 kovala_framework::CommandResult request_permissions();
 
+// Lets go of the main thread's input handle and of every key it still holds. The application
+// calls it on the main thread before the process ends, which skips thread-local destructors.
+void release_input_handle();
+
 }  // namespace kovala_desktop_lib::commands

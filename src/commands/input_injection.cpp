@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/inject_input.h"
 #include "commands/key_code_table.h"
 #include "inputsource/toggle.h"
 
@@ -16,7 +17,7 @@ using kovala_framework::Result;
 using platform::KeyDirection;
 
 // The main thread's input handle: empty until the first successful creation, then kept until
-// the thread ends, when releasing it lets go of any key still held.
+// release_input_handle (or the thread's end) lets go of it and of any key still held.
 thread_local platform::InputSimulatorPtr INPUT_HANDLE;
 
 // NaN passes through unchanged.
@@ -74,10 +75,10 @@ Result<ScreenPoint> to_screen_point(screen::ScreenState& state, platform::InputS
         if (state.shared_display->bounds) {
             area = *state.shared_display->bounds;
         } else {
-            auto size = handle.main_display_size();
-            if (!size) return fail(size.error());
-            area = {0, 0, static_cast<double>(size.value().width),
-                    static_cast<double>(size.value().height)};
+            // The main display need not sit at the origin of the global space.
+            auto main = handle.main_display_bounds();
+            if (!main) return fail(main.error());
+            area = main.value();
         }
     }
     const double px = clamp_unit(x) * area.width + area.x;
@@ -137,6 +138,10 @@ Result<void> with_input_handle(const InputEvent& event, screen::ScreenState& sta
         INPUT_HANDLE = std::move(created).value();
     }
     return handle_event(*INPUT_HANDLE, event, state, app);
+}
+
+void release_input_handle() {
+    INPUT_HANDLE.reset();
 }
 
 bool input_handle_filled() {

@@ -28,8 +28,8 @@ platform::MouseButton button_from_text(std::string_view text);
 // "down" exactly is a press, "up" exactly a release, every other text both.
 platform::KeyDirection key_direction_from_action(std::string_view action);
 
-// Maps a position given as fractions (0..1) of the shared display, or of the main display while
-// none is stored, to global display points.
+// Maps a position given as fractions (0..1) of the shared display, or of the main display's own
+// rectangle while none is stored, to global display points.
 kovala_framework::Result<ScreenPoint> to_screen_point(screen::ScreenState& state,
                                                       platform::InputSimulator& handle, double x,
                                                       double y);

@@ -21,10 +21,6 @@ SourceIdentifiers mac_identifiers() {
             "com.apple.inputmethod.Korean.2SetKorean"};
 }
 
-SourceIdentifiers ibus_identifiers() {
-    return {"hangul", "xkb:us::eng", "hangul"};
-}
-
 std::optional<std::string> source_id(const platform::InputSource* source) {
     if (!source) return std::nullopt;
     return source->identifier();

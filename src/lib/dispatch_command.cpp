@@ -7,7 +7,7 @@
 #include "commands/inject_input.h"
 #include "framework/core/runtime.h"
 #include "lib/command_args.h"
-#include "screen/screen_commands.h"
+#include "screen/product_wiring.h"
 #include "screen/screen_state.h"
 
 namespace kovala_desktop_lib {

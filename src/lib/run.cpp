@@ -1,12 +1,10 @@
 #include "lib/run.h"
 
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "commands/inject_input.h"
 #include "config/build_app_context.h"
 #include "framework/core/fatal.h"
 #include "framework/qt/builder.h"
@@ -14,6 +12,9 @@
 #include "framework/qt/single_instance.h"
 #include "lib/dispatch_command.h"
 #include "lib/shell_handlers.h"
+#include "lib/sized_stack_thread.h"
+#include "lib/termination_signals.h"
+#include "platform/displays.h"
 #include "screen/screen_state.h"
 
 namespace kovala_desktop_lib {
@@ -24,42 +25,28 @@ namespace {
 
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;
 
-struct StartupJob {
-    const fw::EmbeddedPageTable* pages = nullptr;
-    std::optional<fw::AppContext> context;
-};
-
-void* build_context_on_startup_thread(void* argument) {
-    auto* job = static_cast<StartupJob*>(argument);
-    pthread_setname_np(pthread_self(), "kovala-startup");
-    try {
-        job->context = build_app_context(*job->pages);
-    } catch (const ContextBuildFailure&) {
-        // The report is written already; the empty context tells run.
-    }
-    return nullptr;
-}
-
 // Runs build_app_context on a thread with an 8 MiB stack and waits for it.
 std::optional<fw::AppContext> build_context(const fw::EmbeddedPageTable& pages) {
-    StartupJob job{&pages, std::nullopt};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kStartupStackBytes);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, build_context_on_startup_thread, &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        fw::fatal(std::string("unable to create thread with 8MiB stack: ") +
-                  std::strerror(created) + " (os error " + std::to_string(created) + ")");
+    std::optional<fw::AppContext> context;
+    const int failed = run_on_sized_stack_thread("kovala-startup", kStartupStackBytes, [&] {
+        try {
+            context = build_app_context(pages);
+        } catch (const ContextBuildFailure&) {
+            // The report is written already; the empty context tells run.
+        }
+    });
+    if (failed != 0) {
+        fw::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed) +
+                  " (os error " + std::to_string(failed) + ")");
     }
-    pthread_join(thread, nullptr);
-    return std::move(job.context);
+    return context;
 }
 
 }  // namespace
 
 void run() {
+    catch_termination_signals();
+
     fw::Builder builder;
     builder.manage(screen::ScreenState{});
     builder.plugin(std::make_unique<fw::SingleInstancePlugin>(on_second_instance));
@@ -71,17 +58,24 @@ void run() {
     std::optional<fw::AppContext> context = build_context(pages);
     if (!context) {
         std::fputs("the generated application context failed during its creation\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(fw::kFatalExitStatus);
+        end_process(fw::kFatalExitStatus);
+    }
+
+    // A second start hands over before it needs a display, so it works without one.
+    fw::hand_over_to_running_copy(context->settings.bundle_identifier);
+    if (auto problem = platform::display_server_problem()) {
+        fw::fatal("error while running Kovala Desktop: " + *problem);
     }
 
     auto ran = builder.run(std::move(*context));
     if (!ran) fw::fatal("error while running Kovala Desktop: " + ran.error());
+    // Every normal end comes here: the last window closed, the tray's quit, the page's exit or
+    // restart, SIGTERM or SIGINT. Keys held through remote input are let go first.
+    commands::release_input_handle();
     // The framework has cleaned up its windows and plugins. A share may still be running on
-    // detached threads (the tray's "quit" does not stop it), so the process ends here without
+    // detached threads (the tray's "quit" does not stop it), so the process ends without
     // running static destructors under their feet.
-    std::fflush(nullptr);
-    std::_Exit(ran.value());
+    end_process(ran.value());
 }
 
 }  // namespace kovala_desktop_lib

@@ -3,12 +3,14 @@
 #include "framework/plugins/updater/updater_plugin.h"
 #include "framework/qt/tray.h"
 #include "lib/shell_handlers.h"
+#include "lib/termination_signals.h"
 
 namespace kovala_desktop_lib {
 
 namespace fw = kovala_framework;
 
 fw::Result<void> setup_app(fw::App& app) {
+    exit_on_termination_signals(app);
     if (auto added = app.add_plugin(std::make_unique<fw::updater::UpdaterPlugin>()); !added)
         return added;
     if (auto added = app.add_plugin(std::make_unique<fw::ProcessPlugin>()); !added) return added;

@@ -41,4 +41,7 @@ class DesktopCapturer {
 using DesktopCapturerMaker =
     std::function<std::unique_ptr<DesktopCapturer>(const CaptureOptions& options)>;
 
+// This platform's capturer of the main display, or null when none can be made here and now.
+std::unique_ptr<DesktopCapturer> create_desktop_capturer(const CaptureOptions& options);
+
 }  // namespace kovala_desktop_lib::platform

@@ -1,19 +1,13 @@
 #pragma once
 // The machine's active displays as screen publishing sees them.
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
-namespace kovala_desktop_lib::platform {
+#include "platform/display_rect.h"
 
-// A rectangle in global display points: the coordinate space shared by all displays, in which
-// the pointer is placed.
-struct DisplayRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const DisplayRect&, const DisplayRect&) = default;
-};
+namespace kovala_desktop_lib::platform {
 
 struct PixelSize {
     int width = 0;
@@ -36,5 +30,13 @@ class Displays {
     // The main display's bounds; absent when there is no display at all.
     virtual std::optional<DisplayRect> main_display() const = 0;
 };
+
+// Why no window could be shown on this platform's display server right now, or nothing when it
+// takes connections.
+std::optional<std::string> display_server_problem();
+
+// This platform's display list; any thread may ask it. Never null: a platform without displays
+// answers with no list.
+std::shared_ptr<const Displays> create_displays();
 
 }  // namespace kovala_desktop_lib::platform

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/core/result.h"
+#include "platform/display_rect.h"
 
 namespace kovala_desktop_lib::platform {
 
@@ -16,12 +17,6 @@ enum class KeyDirection { press, release, click };
 struct InputSimulatorSettings {
     // Pause before each synthetic key event.
     std::chrono::milliseconds key_event_delay{2};
-};
-
-struct DisplaySize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    friend bool operator==(const DisplaySize&, const DisplaySize&) = default;
 };
 
 // One input-simulation handle. Every operation has reached the display server, in order, when
@@ -39,13 +34,13 @@ class InputSimulator {
     // A key named by its macOS virtual key code (a physical key position of the ANSI layout).
     virtual kovala_framework::Result<void> key(std::uint16_t mac_key_code,
                                                KeyDirection direction) = 0;
-    // Width and height of the main display.
-    virtual kovala_framework::Result<DisplaySize> main_display_size() = 0;
+    // The main display's rectangle in global coordinates; it need not start at the origin.
+    virtual kovala_framework::Result<DisplayRect> main_display_bounds() = 0;
 };
 
 using InputSimulatorPtr = std::unique_ptr<InputSimulator>;
 
-// The platform's backend; fails with the connection text when no display can be reached.
+// This platform's backend; fails with the connection text when no display can be reached.
 kovala_framework::Result<InputSimulatorPtr> create_input_simulator(
     const InputSimulatorSettings& settings);
 

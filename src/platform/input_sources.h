@@ -32,4 +32,17 @@ class InputSources {
     virtual bool select(const InputSource& source) = 0;
 };
 
+// The three source identifiers the Korean/ABC toggle works with on one platform.
+struct SourceIdentifiers {
+    std::string korean_prefix;    // every source whose identifier starts with this counts as Korean
+    std::string abc;              // selected when the current source is Korean
+    std::string korean_fallback;  // selected when no enabled Korean source could be selected
+};
+
+// This platform's input sources; null when they cannot be reached.
+std::unique_ptr<InputSources> create_input_sources();
+
+// The identifiers of the Korean source and the ABC layout among this platform's sources.
+SourceIdentifiers korean_toggle_identifiers();
+
 }  // namespace kovala_desktop_lib::platform

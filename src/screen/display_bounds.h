@@ -3,17 +3,13 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/display_rect.h"
+
 namespace kovala_desktop_lib::screen {
 
 // The rectangle of the display being shared, in global display points, origin at the top-left
 // corner of the main display.
-struct DisplayBounds {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const DisplayBounds&, const DisplayBounds&) = default;
-};
+using DisplayBounds = platform::DisplayRect;
 
 // The optional rectangle under its own lock, behind a shared handle.
 struct SharedDisplaySlot {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "screen/screen_commands.h"
+#include "screen/product_wiring.h"
 
 namespace kovala_desktop_lib::screen {
 

@@ -1,16 +1,13 @@
 #include "framework/qt/builder.h"
 
-#include <sys/random.h>
-
 #include <QApplication>
 #include <QProcess>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "framework/qt/app_scheme.h"
 #include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/secure_random.h"
 
 namespace kovala_framework {
 
@@ -18,14 +15,8 @@ namespace {
 
 Result<std::string> make_invoke_key() {
     std::array<unsigned char, 32> random{};
-    std::size_t filled = 0;
-    while (filled < random.size()) {
-        const ssize_t got = getrandom(random.data() + filled, random.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("no secure random source for the invoke key");
-        }
-        filled += static_cast<std::size_t>(got);
+    if (!fill_secure_random(random.data(), random.size())) {
+        return fail("no secure random source for the invoke key");
     }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
@@ -49,21 +40,6 @@ struct QtArguments {
 };
 
 }  // namespace
-
-std::vector<std::string> process_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::size_t end = all.find('\0', start);
-        arguments.push_back(all.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (arguments.empty()) arguments.emplace_back("kovala_desktop");
-    return arguments;
-}
 
 Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}
 

@@ -148,29 +148,33 @@ SingleInstancePlugin::~SingleInstancePlugin() {
     ::unlink(listener_->path.c_str());
 }
 
+bool hand_over_to_running_copy(const std::string& bundle_identifier) {
+    sockaddr_un address{};
+    if (!fill_address(single_instance_socket_path(bundle_identifier), address)) return true;
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe &&
+        ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        Json message;
+        auto arguments = process_arguments();
+        message["args"] = arguments;
+        std::error_code ignored;
+        message["cwd"] = std::filesystem::current_path(ignored).string();
+        write_all(probe.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace));
+        ::shutdown(probe.get(), SHUT_WR);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return !probe || errno == ECONNREFUSED || errno == ENOENT;
+}
+
 Result<void> SingleInstancePlugin::initialize(const ShellHandle& shell) {
     const std::string path =
         single_instance_socket_path(shell->context().settings.bundle_identifier);
     sockaddr_un address{};
     if (!fill_address(path, address)) return {};  // no socket possible: run without listening
 
-    // A running copy takes the hand-over and this copy ends here.
-    {
-        FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe &&
-            ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            Json message;
-            auto arguments = process_arguments();
-            message["args"] = arguments;
-            std::error_code ignored;
-            message["cwd"] = std::filesystem::current_path(ignored).string();
-            write_all(probe.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace));
-            ::shutdown(probe.get(), SHUT_WR);
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
-        if (probe && errno != ECONNREFUSED && errno != ENOENT) return {};
-    }
+    // A running copy takes the hand-over and this copy ends there.
+    if (!hand_over_to_running_copy(shell->context().settings.bundle_identifier)) return {};
 
     // Nobody listens: a stale socket from a crashed copy is removed, then this copy listens.
     ::unlink(path.c_str());

@@ -17,6 +17,12 @@ using SecondInstanceHandler =
 // Where the socket of a bundle identifier lives for the current user.
 std::string single_instance_socket_path(const std::string& bundle_identifier);
 
+// When a copy of this bundle runs, hands it this start's arguments and working directory and
+// ends the process with status 0. Otherwise returns whether this copy may listen in its place
+// (false when the socket is there but could not be probed). Needs no display, so the
+// application calls it before anything else.
+bool hand_over_to_running_copy(const std::string& bundle_identifier);
+
 class SingleInstancePlugin : public Plugin {
   public:
     explicit SingleInstancePlugin(SecondInstanceHandler handler);

@@ -1,6 +1,7 @@
 #include "framework/qt/tray.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -73,6 +74,13 @@ Result<void> TrayIconBuilder::build(App& app) {
                              [&app, id = item.id] { app.deliver_menu_event(id); });
         }
         resources->icon.setContextMenu(&resources->menu);
+        // A plain click opens the same menu as the context click (the tray's Activate call, or
+        // a click on the embedded icon).
+        QMenu* menu = &resources->menu;
+        QObject::connect(&resources->icon, &QSystemTrayIcon::activated, menu,
+                         [menu](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
+                         });
     }
     if (handler_) app.on_menu_event(std::move(handler_));
     resources->icon.show();

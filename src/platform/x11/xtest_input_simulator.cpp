@@ -147,7 +147,7 @@ class XTestInputSimulator final : public InputSimulator {
         return {};
     }
 
-    Result<DisplaySize> main_display_size() override {
+    Result<DisplayRect> main_display_bounds() override {
         if (connection_lost_) return fail(input_failure::display_size);
         X11ErrorTrap trap(display_.get());
         const auto monitors = read_monitors(display_.get());
@@ -156,7 +156,9 @@ class XTestInputSimulator final : public InputSimulator {
         if (trap.error_code() != 0 || connection_lost_ || !main) {
             return fail(input_failure::display_size);
         }
-        return DisplaySize{monitors[*main].width, monitors[*main].height};
+        const Monitor& monitor = monitors[*main];
+        return DisplayRect{static_cast<double>(monitor.x), static_cast<double>(monitor.y),
+                           static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
     }
 
   private:
@@ -209,12 +211,3 @@ Result<InputSimulatorPtr> create_xtest_input_simulator(const InputSimulatorSetti
 }
 
 }  // namespace kovala_desktop_lib::platform::x11
-
-namespace kovala_desktop_lib::platform {
-
-kovala_framework::Result<InputSimulatorPtr> create_input_simulator(
-    const InputSimulatorSettings& settings) {
-    return x11::create_xtest_input_simulator(settings);
-}
-
-}  // namespace kovala_desktop_lib::platform

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/inject_input.h"
-#include "unit/input/xvfb_server.h"
+#include "support/xvfb_server.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/x11/x11_desktop_capturer.h"
 #include "platform/x11/x11_displays.h"
 #include "screen/frame_feed.h"
-#include "unit/screen/xvfb_server.h"
+#include "support/xvfb_server.h"
 
 namespace {
 

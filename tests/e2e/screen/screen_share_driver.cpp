@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "framework/core/json.h"
-#include "screen/screen_commands.h"
+#include "screen/product_wiring.h"
 
 using kovala_framework::Json;
 namespace screen = kovala_desktop_lib::screen;

@@ -111,8 +111,7 @@ class ShareTest(unittest.TestCase):
 
     def test_moves_follow_the_shared_display_while_a_share_runs(self):
         # Two monitors side by side, the narrow right one the main one: the share captures it,
-        # so moves land on it; without a share they fall back to the main display's size at
-        # the origin.
+        # so moves land on it; without a share they land on the main display where it sits.
         self.xrandr("--setmonitor", "left", "1280/338x1080/285+0+0", "screen")
         self.xrandr("--setmonitor", "*right", "640/169x1080/285+1280+0", "none")
         self.addCleanup(self.xrandr, "--delmonitor", "left")
@@ -120,7 +119,8 @@ class ShareTest(unittest.TestCase):
         self.assertEqual((True, None), self.s.start())
         self.assertEqual((1600, 540), self.pointer_after_move(0.5, 0.5))
         self.assertEqual((True, None), self.s.stop())
-        self.assertEqual((320, 540), self.pointer_after_move(0.5, 0.5))
+        self.assertEqual((1440, 540), self.pointer_after_move(0.25, 0.5))
+        self.assertEqual((1280, 540), self.pointer_after_move(0.0, 0.5))
 
     def test_repeated_shares_give_back_threads_and_descriptors(self):
         # The runtime's workers and the media library's shared pools are made by the first

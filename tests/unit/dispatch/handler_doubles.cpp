@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "commands/inject_input.h"
-#include "screen/screen_commands.h"
+#include "screen/product_wiring.h"
 
 namespace kovala_test {
 

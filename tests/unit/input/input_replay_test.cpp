@@ -18,7 +18,7 @@ namespace {
 
 using kovala_framework::fail;
 using kovala_framework::Result;
-using platform::DisplaySize;
+using platform::DisplayRect;
 using platform::KeyDirection;
 using platform::MouseButton;
 
@@ -29,7 +29,7 @@ constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 class ScriptedHandle final : public platform::InputSimulator {
   public:
     std::vector<std::string> calls;
-    DisplaySize display{1440, 900};
+    DisplayRect display{0, 0, 1440, 900};
     std::set<std::string> failing;  // "move", "button", "scroll", "key", "size"
 
     Result<void> move_mouse(std::int32_t x, std::int32_t y) override {
@@ -44,7 +44,7 @@ class ScriptedHandle final : public platform::InputSimulator {
     Result<void> key(std::uint16_t code, KeyDirection direction) override {
         return record("key", "key " + std::to_string(code) + " " + name(direction), "key text");
     }
-    Result<DisplaySize> main_display_size() override {
+    Result<DisplayRect> main_display_bounds() override {
         calls.push_back("size");
         if (failing.count("size")) return fail("size text");
         return display;
@@ -92,12 +92,13 @@ TEST_F(Replay, PositionsMapIntoTheSharedOrMainDisplay) {
         ScreenPoint expected;
     };
     const double nan = std::nan("");
+    handle.display = {960, 0, 1440, 900};  // the main display need not sit at the origin
     const Case cases[] = {
         {screen::DisplayBounds{-1920, 0, 1920, 1080}, 0, 0, {-1920, 0}},
         {screen::DisplayBounds{-1920, 0, 1920, 1080}, 1, 1, {0, 1080}},
         {screen::DisplayBounds{0, 0, 1512, 982}, 0.5, 0.5, {756, 491}},
         {screen::DisplayBounds{0, 0, 1512, 982}, -0.5, 7, {0, 982}},
-        {std::nullopt, 0.5, 0.5, {720, 450}},
+        {std::nullopt, 0.5, 0.5, {1680, 450}},
         {screen::DisplayBounds{0, 0, 201, 201}, 0.5, 0.5, {101, 101}},  // 100.5 rounds up
         {screen::DisplayBounds{-201, -201, 201, 201},
          0.5,
@@ -227,7 +228,7 @@ TEST_F(Replay, AFailingStepEndsTheEventWithItsText) {
     };
     for (const auto& c : cases) {
         ScriptedHandle failing_handle;
-        failing_handle.display = {100, 100};
+        failing_handle.display = {0, 0, 100, 100};
         failing_handle.failing = {c.failing};
         auto result = handle_event(failing_handle, c.event, state, shell);
         ASSERT_FALSE(result.ok()) << c.failing;

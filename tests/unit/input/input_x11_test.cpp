@@ -10,8 +10,8 @@
 #include "commands/inject_input.h"
 #include "commands/input_injection.h"
 #include "commands/key_code_table.h"
+#include "support/xvfb_server.h"
 #include "unit/input/x_recorder.h"
-#include "unit/input/xvfb_server.h"
 
 namespace kovala_desktop_lib::commands {
 namespace {
@@ -246,12 +246,26 @@ TEST_F(InputOnX11, RequestPermissionsLeavesTheSlotEmpty) {
     EXPECT_EQ(recorder_->take_presses(), std::vector<XInputRecord>{});
 }
 
-TEST_F(InputOnX11, MainDisplaySizeIsThePrimaryMonitor) {
-    auto handle = platform::create_input_simulator({});
-    ASSERT_TRUE(handle.ok()) << handle.error();
-    auto size = handle.value()->main_display_size();
-    ASSERT_TRUE(size.ok());
-    EXPECT_EQ(size.value(), (platform::DisplaySize{1920, 1080}));
+// Two monitors side by side, the primary one on the right: with nothing shared, positions map
+// onto the primary monitor where it sits in the root window, not onto the origin.
+TEST(InputOnTwoMonitors, PointerMapsOntoThePrimaryMonitorWhereverItSits) {
+    kovala_test::XvfbServer server(1920, 1080,
+                                   {{0, 0, 960, 1080, false}, {960, 0, 960, 1080, true}});
+    kovala_test::DisplayVariable display(server.display().c_str());
+    kovala_test::XRecorder recorder(server.display());
+    screen::ScreenState state;
+    on_input_thread([&] {
+        auto handle = platform::create_input_simulator({});
+        ASSERT_TRUE(handle.ok()) << handle.error();
+        auto bounds = handle.value()->main_display_bounds();
+        ASSERT_TRUE(bounds.ok());
+        EXPECT_EQ(bounds.value(), (platform::DisplayRect{960, 0, 960, 1080}));
+
+        ASSERT_TRUE(inject_input(Move{0.5, 0.5}, state, nullptr).ok());
+        EXPECT_EQ(recorder.pointer(), std::make_pair(1440, 540));
+        ASSERT_TRUE(inject_input(Move{0, 0}, state, nullptr).ok());
+        EXPECT_EQ(recorder.pointer(), std::make_pair(960, 0));
+    });
 }
 
 }  // namespace
@@ -314,6 +328,19 @@ TEST_F(InputOnX11, RandomEventsLeaveNoKeyHeldOnceTheHandleIsReleased) {
     EXPECT_FALSE(any_key_down(recorder_->display()));
 }
 
+// The app lets go of its handle before the process ends, while the thread still runs.
+TEST_F(InputOnX11, ReleasingTheHandleLetsGoOfHeldKeysBeforeTheThreadEnds) {
+    on_input_thread([&] {
+        ASSERT_TRUE(inject(Key{"down", "ShiftLeft"}).ok());
+        ASSERT_TRUE(inject(Key{"down", "KeyA"}).ok());
+        EXPECT_TRUE(any_key_down(recorder_->display()));
+        release_input_handle();
+        EXPECT_FALSE(input_handle_filled());
+        EXPECT_FALSE(any_key_down(recorder_->display()));
+        release_input_handle();  // twice is harmless
+    });
+}
+
 }  // namespace
 }  // namespace kovala_desktop_lib::commands
 
@@ -337,7 +364,7 @@ TEST(InputServerLoss, OperationsFailWithTheirTextsAndTheProcessLives) {
               "simulating input failed: (failed creating event to scroll)");
     EXPECT_EQ(handle.key(0, platform::KeyDirection::release).error(),
               "simulating input failed: (failed creating event to release the key)");
-    EXPECT_FALSE(handle.main_display_size().ok());
+    EXPECT_FALSE(handle.main_display_bounds().ok());
     created.value().reset();  // releasing a handle whose server is gone
 }
 

@@ -11,7 +11,7 @@
 
 #include "inputsource/toggle.h"
 #include "platform/ibus/ibus_input_sources.h"
-#include "unit/input/child_process.h"
+#include "support/child_process.h"
 
 namespace kovala_desktop_lib::inputsource {
 namespace {

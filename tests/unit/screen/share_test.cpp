@@ -6,8 +6,8 @@
 #include <future>
 
 #include "screen/capture_loop.h"
+#include "screen/product_wiring.h"
 #include "screen/publish_commands.h"
-#include "screen/screen_commands.h"
 #include "screen_fakes.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_handles.h"
 #include "screen/frame_feed.h"
+#include "screen/product_wiring.h"
 #include "screen/publish_commands.h"
-#include "screen/screen_commands.h"
 #include "screen_fakes.h"
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the test framework.
 #include <X11/Xlib.h>

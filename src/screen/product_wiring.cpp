@@ -1,7 +1,7 @@
-#include "screen/screen_commands.h"
+#include "screen/product_wiring.h"
 
-#include "platform/x11/x11_desktop_capturer.h"
-#include "platform/x11/x11_displays.h"
+#include "platform/desktop_capturer.h"
+#include "platform/displays.h"
 #include "room/connector.h"
 #include "screen/publish_commands.h"
 
@@ -12,10 +12,8 @@ const share::ShareDeps& product_deps() {
     static const share::ShareDeps deps = [] {
         share::ShareDeps made;
         made.connector = &room::default_connector();
-        made.capture.displays = std::make_shared<platform::x11::X11Displays>();
-        made.capture.make_capturer = [](const platform::CaptureOptions& options) {
-            return platform::x11::make_x11_desktop_capturer(options);
-        };
+        made.capture.displays = platform::create_displays();
+        made.capture.make_capturer = platform::create_desktop_capturer;
         return made;
     }();
     return deps;

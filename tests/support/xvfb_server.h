@@ -1,13 +1,24 @@
 #pragma once
-// A private X server on a free display number, stopped with the object.
+// A private X server on a free display number, stopped with the object, and the $DISPLAY
+// helpers of the tests that use one.
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "unit/input/child_process.h"
+#include "support/child_process.h"
 
 namespace kovala_test {
+
+// One XRandR monitor: its rectangle in root-window pixels.
+struct MonitorLayout {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+};
 
 class XvfbServer {
   public:
@@ -21,8 +32,34 @@ class XvfbServer {
         display_ = ":" + read_line(numbers.read_end(), std::chrono::seconds(20));
     }
 
+    // A screen of this size split into these monitors.
+    XvfbServer(int width, int height, const std::vector<MonitorLayout>& monitors)
+        : XvfbServer(width, height) {
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            if (!add_monitor("m" + std::to_string(i), monitors[i])) {
+                throw std::runtime_error("xrandr could not add a monitor");
+            }
+        }
+    }
+
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_->pid(); }
     void stop() { process_->stop(); }
+
+    // Runs an X client program (xsetroot, xrandr) against this server.
+    bool run(std::vector<std::string> args) const {
+        args.insert(args.begin() + 1, {"-display", display_});
+        return run_program(args);
+    }
+
+    bool add_monitor(const std::string& name, const MonitorLayout& m) const {
+        // Millimetres are required by the syntax; a quarter millimetre a pixel is near 100 dpi.
+        const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width / 4) +
+                                     "x" + std::to_string(m.height) + "/" +
+                                     std::to_string(m.height / 4) + "+" + std::to_string(m.x) +
+                                     "+" + std::to_string(m.y);
+        return run({"xrandr", "--setmonitor", (m.primary ? "*" : "") + name, geometry, "none"});
+    }
 
   private:
     std::unique_ptr<ChildProcess> process_;

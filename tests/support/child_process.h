@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,8 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
+
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
@@ -51,6 +54,20 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
 };
+
+// Runs a program from PATH to its end; true when it exits with status 0.
+inline bool run_program(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // One line from a pipe, without its newline; throws when none arrives in time.
 inline std::string read_line(int fd, std::chrono::milliseconds timeout) {

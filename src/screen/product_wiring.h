@@ -1,5 +1,6 @@
 #pragma once
-// The two screen-sharing commands; each runs as a task on the asynchronous runtime.
+// The two screen-sharing commands as the application runs them: wired to the room client and to
+// this platform's display list and capturer. Each runs as a task on the asynchronous runtime.
 #include <string>
 
 #include "framework/core/command.h"

@@ -1,0 +1,24 @@
+// The command line as the kernel holds it, so that it needs no argc/argv from main.
+#include <fstream>
+#include <iterator>
+
+#include "framework/qt/builder.h"
+
+namespace kovala_framework {
+
+std::vector<std::string> process_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (arguments.empty()) arguments.emplace_back("kovala_desktop");
+    return arguments;
+}
+
+}  // namespace kovala_framework

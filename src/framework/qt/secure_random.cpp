@@ -1,0 +1,22 @@
+#include "framework/qt/secure_random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace kovala_framework {
+
+bool fill_secure_random(unsigned char* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = getrandom(buffer + filled, size - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace kovala_framework

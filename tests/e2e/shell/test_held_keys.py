@@ -1,0 +1,87 @@
+"""Keys held through remote input are let go however the app ends: the last window closed, the
+tray's quit, the page's exit and restart, SIGTERM and SIGINT. A separate X client reads the key
+map afterwards."""
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import kovala_harness as h
+from https_fixture import https_origin
+from test_tray import WATCHER, Tray
+
+PORT = 47443
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page")
+APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+
+
+def keys_down(env):
+    """Key codes the X server reports pressed."""
+    xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(env["DISPLAY"].encode())
+    if not display:
+        raise RuntimeError("cannot open display")
+    try:
+        keys = ctypes.create_string_buffer(32)
+        xlib.XQueryKeymap(display, keys)
+        return [i * 8 + bit for i, byte in enumerate(keys.raw) for bit in range(8) if byte >> bit & 1]
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+class HeldKeysTest(unittest.TestCase):
+    def end_with(self, how):
+        with tempfile.TemporaryDirectory(prefix="kovala-held-") as pages, h.desktop() as env:
+            shutil.copytree(PAGES, pages, dirs_exist_ok=True)
+            watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
+                                       text=True)
+            try:
+                self.assertEqual(watcher.stdout.readline().strip(), "ready")
+                with https_origin(env["HOME"], pages, PORT) as server:
+                    app = h.start_app(env, app=APP)
+                    try:
+                        self.assertEqual(server.reports.get(timeout=90), {"held": True})
+                        self.assertTrue(keys_down(env), "the page's key is not down")
+                        allowed = (0,)
+                        if how == "window":
+                            window = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=30)
+                            self.assertTrue(window)
+                            h.close_window(env, window[0])
+                        elif how == "tray":
+                            tray = Tray(env, watcher)
+                            tray.click(tray.menu_items()[1][0])
+                        elif how in ("exit", "restart"):
+                            with open(os.path.join(pages, "end.json"), "w") as f:
+                                json.dump({"end": how}, f)
+                        else:
+                            number = getattr(signal, how)
+                            app.send_signal(number)
+                            allowed = (0, -number)
+                        self.assertIn(app.wait(timeout=60), allowed)
+                        if how == "restart":
+                            # The new copy holds nothing and ends itself.
+                            self.assertEqual(server.reports.get(timeout=90), {"restarted": True})
+                        self.assertEqual(keys_down(env), [])
+                    finally:
+                        h.stop_app(app)
+            finally:
+                watcher.terminate()
+                watcher.wait()
+
+    def test_every_end_lets_go_of_held_keys(self):
+        for how in ("window", "tray", "exit", "restart", "SIGTERM", "SIGINT"):
+            with self.subTest(end=how):
+                self.end_with(how)
+
+
+if __name__ == "__main__":
+    unittest.main()
