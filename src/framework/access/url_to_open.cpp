@@ -1,0 +1,29 @@
+#include "framework/access/url_to_open.h"
+
+#include "framework/access/url.h"
+#include "framework/core/invalid_args.h"
+
+namespace kovala_framework {
+
+Result<void> check_url_to_open(std::string_view url, std::string_view command) {
+    if (url.size() > kMaxUrlToOpen) {
+        return invalid_args("url", command,
+                            "the URL is longer than " + std::to_string(kMaxUrlToOpen) + " bytes");
+    }
+    auto parts = split_url(url);
+    if (!parts) return invalid_args("url", command, "not a URL: " + parts.error());
+    if (parts.value().has_authority && parts.value().host.empty()) {
+        return invalid_args("url", command, "the URL has no host");
+    }
+    return {};
+}
+
+std::string shortened(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    // Back off UTF-8 continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
+}  // namespace kovala_framework
