@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "framework/access/access_authority.h"
+#include "framework/access/url_to_open.h"
 #include "framework/core/fatal.h"
 #include "framework/qt/qt_shell.h"
 #include "framework/qt/web_window.h"
@@ -327,7 +328,7 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
                 std::fprintf(stderr,
                              "[kovala] dropped an answer: the page that asked is no longer "
                              "loaded in window %s\n",
-                             asker.window.c_str());
+                             shortened(asker.window).c_str());
                 std::fflush(stderr);
                 return;
             }
