@@ -18,12 +18,4 @@ Result<void> check_url_to_open(std::string_view url, std::string_view command) {
     return {};
 }
 
-std::string shortened(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return std::string(text);
-    std::size_t cut = max_bytes;
-    // Back off UTF-8 continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "…";
-}
-
 }  // namespace kovala_framework

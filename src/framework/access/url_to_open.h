@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "framework/core/result.h"
+#include "framework/core/shortened_text.h"
 
 namespace kovala_framework {
 
@@ -14,9 +15,5 @@ inline constexpr std::size_t kMaxUrlToOpen = 4096;
 // Refuses a URL longer than kMaxUrlToOpen bytes, one that does not parse, and one with an
 // authority (or a web scheme) but no host. The text is the invalid-arguments text of `command`.
 Result<void> check_url_to_open(std::string_view url, std::string_view command);
-
-// `text` cut to at most `max_bytes` (at a character boundary) with "…" when it was longer:
-// what answers and logs may repeat of a page's input.
-std::string shortened(std::string_view text, std::size_t max_bytes = 200);
 
 }  // namespace kovala_framework

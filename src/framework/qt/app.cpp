@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "framework/access/access_authority.h"
-#include "framework/access/url_to_open.h"
 #include "framework/core/fatal.h"
+#include "framework/core/shortened_text.h"
 #include "framework/qt/qt_shell.h"
 #include "framework/qt/web_window.h"
 
