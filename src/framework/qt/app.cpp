@@ -8,6 +8,7 @@
 
 #include "framework/access/access_authority.h"
 #include "framework/core/fatal.h"
+#include "framework/core/shortened_text.h"
 #include "framework/qt/qt_shell.h"
 #include "framework/qt/web_window.h"
 
@@ -61,6 +62,15 @@ void drop_request(const char* why) {
 // Answers a page's JSON; texts from handlers may hold bytes that are not UTF-8.
 QString to_json_text(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Scheme, host and port: what tells one page's origin from another's.
+std::string origin_of(const QUrl& url) {
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                  QUrl::RemoveFragment)
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
 }
 
 QWebEngineScript make_script(const QString& name, const QString& source) {
@@ -192,6 +202,8 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
     connect(
         window.get(), &WebWindow::closed, this,
         [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
+    connect(window.get(), &WebWindow::documentStarted, this,
+            [this](const QString& label) { listeners_.forget_window(label.toStdString()); });
     WebWindow* raw = window.get();
     // Meetings need the camera and microphone; only pages of the application's own origins get
     // them.
@@ -243,6 +255,7 @@ void App::window_closed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
     shell_impl_->window_removed(label);
+    listeners_.forget_window(label);
     std::unique_ptr<WebWindow> window = std::move(it->second);
     windows_.erase(it);
     window.release()->deleteLater();  // Qt may still be delivering events to it
@@ -252,11 +265,33 @@ void App::window_closed(const std::string& label) {
 void App::emit_event(const std::string& event, const Json& payload,
                      const std::optional<std::string>& target_label) {
     const QString name = QString::fromStdString(event);
-    const QString text = to_json_text(payload);
+    std::optional<QString> text;
     for (const auto& [label, window] : windows_) {
         if (target_label && *target_label != label) continue;
-        emit window->bridge().eventEmitted(name, text);
+        if (!listeners_.listens(current_document(*window), event)) continue;
+        if (!text) text = to_json_text(payload);
+        emit window->bridge().eventEmitted(name, *text);
     }
+}
+
+PageDocument App::current_document(WebWindow& window) {
+    return {window.label(), window.document(), origin_of(window.page_url())};
+}
+
+Result<std::uint64_t> App::add_event_listener(const std::string& window_label, std::string event) {
+    WebWindow* window = find_window(window_label);
+    if (!window) return fail("window not found");
+    auto id = listeners_.add(current_document(*window), std::move(event));
+    if (!id) {
+        return fail("a page may listen for at most " +
+                    std::to_string(EventListeners::kMaxPerWindow) + " events at once");
+    }
+    return *id;
+}
+
+void App::remove_event_listener(const std::string& window_label, std::uint64_t id) {
+    if (WebWindow* window = find_window(window_label))
+        listeners_.remove(current_document(*window), id);
 }
 
 void App::exit(int code) {
@@ -282,13 +317,22 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
     const QUrl page_url = window->page_url();
     call.origin.local = is_app_url(page_url);
     call.origin.url = page_url.toString(QUrl::FullyEncoded).toStdString();
-    call.responder = Responder([shell = shell_impl_, window_label,
+    // The answer goes to the document that asked, never to one loaded after it.
+    call.responder = Responder([shell = shell_impl_, asker = current_document(*window),
                                 callback = request.callback](CommandResult result) {
-        shell->run_on_main_thread([shell, window_label, callback, result = std::move(result)] {
+        shell->run_on_main_thread([shell, asker, callback, result = std::move(result)] {
             App* app = shell->app_on_main_thread();
-            WebWindow* target = app ? app->find_window(window_label) : nullptr;
-            if (target)
-                emit target->bridge().answered(callback, result.ok(), to_json_text(result.value()));
+            WebWindow* target = app ? app->find_window(asker.window) : nullptr;
+            if (!target) return;
+            if (current_document(*target) != asker) {
+                std::fprintf(stderr,
+                             "[kovala] dropped an answer: the page that asked is no longer "
+                             "loaded in window %s\n",
+                             shortened(asker.window).c_str());
+                std::fflush(stderr);
+                return;
+            }
+            emit target->bridge().answered(callback, result.ok(), to_json_text(result.value()));
         });
     });
 

@@ -20,6 +20,7 @@
 #include "framework/core/state_registry.h"
 #include "framework/qt/app_scheme.h"
 #include "framework/qt/bridge_object.h"
+#include "framework/qt/event_listeners.h"
 
 class QApplication;
 
@@ -68,6 +69,10 @@ class App : public QObject {
     void emit_event(const std::string& event, const Json& payload,
                     const std::optional<std::string>& target_label);
 
+    // Listeners for events, registered by the page of a window; refused when it holds too many.
+    Result<std::uint64_t> add_event_listener(const std::string& window_label, std::string event);
+    void remove_event_listener(const std::string& window_label, std::uint64_t id);
+
     // The bridge's entry for one request text from a window's page (main thread).
     void handle_request(const std::string& window_label, const BridgeObject::Request& request);
 
@@ -81,6 +86,8 @@ class App : public QObject {
 
   private:
     void window_closed(const std::string& label);
+    // The document a window shows now: its answers and events go to no other.
+    static PageDocument current_document(WebWindow& window);
     // The application's own pages and the HTTPS origins its start-up windows load.
     bool is_trusted_origin(const QUrl& origin) const;
     void route(CommandCall call, const std::string& key);
@@ -96,6 +103,7 @@ class App : public QObject {
     std::shared_ptr<QtShell> shell_impl_;
     ShellHandle shell_;
     std::vector<MenuEventHandler> menu_handlers_;
+    EventListeners listeners_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<AppSchemeHandler> scheme_handler_;

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "framework/access/glob_pattern.h"
+#include "framework/access/url_to_open.h"
 #include "framework/core/invalid_args.h"
 
 namespace kovala_framework {
@@ -73,12 +74,16 @@ bool OpenerPlugin::handle(CommandCall& call, const ShellHandle&) {
         return true;
     }
     const std::string text = url->get<std::string>();
+    if (auto checked = check_url_to_open(text, "open_url"); !checked) {
+        call.responder.reject(checked.error());
+        return true;
+    }
     if (!url_allowed_by_scopes(call.scopes, text)) {
-        call.responder.reject("Not allowed to open url " + text);
+        call.responder.reject("Not allowed to open url " + shortened(text));
         return true;
     }
     if (!opener_(text)) {
-        call.responder.reject("failed to open url " + text);
+        call.responder.reject("failed to open url " + shortened(text));
         return true;
     }
     call.responder.resolve();

@@ -1,7 +1,6 @@
 #pragma once
 // Keeps one running copy per user and bundle identifier. A later start hands its arguments and
 // working directory to the running copy over a local socket and ends with status 0.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,9 +12,6 @@ namespace kovala_framework {
 
 using SecondInstanceHandler =
     std::function<void(const ShellHandle& shell, std::vector<std::string> args, std::string cwd)>;
-
-// Where the socket of a bundle identifier lives for the current user.
-std::string single_instance_socket_path(const std::string& bundle_identifier);
 
 // When a copy of this bundle runs, hands it this start's arguments and working directory and
 // ends the process with status 0. Otherwise returns whether this copy may listen in its place

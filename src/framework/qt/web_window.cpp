@@ -49,6 +49,10 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
 
     view_.setGeometry(rect());
 
+    connect(&page_, &QWebEnginePage::loadStarted, this, [this] {
+        ++document_;
+        emit documentStarted(QString::fromStdString(label_));
+    });
     page_.load(window_start_url(settings.url));
     if (settings.fullscreen) {
         setWindowState(windowState() | Qt::WindowFullScreen);

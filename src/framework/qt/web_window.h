@@ -7,6 +7,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 
 #include "framework/core/app_context.h"
@@ -25,10 +26,15 @@ class WebWindow : public QWidget {
     BridgeObject& bridge() { return bridge_; }
     // The calling page's URL, as the access check sees it.
     QUrl page_url() const { return page_.url(); }
+    // Counts the documents the window has started to load; answers and events for an earlier
+    // document are not delivered.
+    std::uint64_t document() const { return document_; }
 
   signals:
     // Emitted after the window was closed by the user or a request; the owner destroys it.
     void closed(const QString& label);
+    // Emitted when the window starts loading a new document (a navigation or a reload).
+    void documentStarted(const QString& label);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -36,6 +42,7 @@ class WebWindow : public QWidget {
 
   private:
     std::string label_;
+    std::uint64_t document_ = 0;
     BridgeObject bridge_;
     QWebChannel channel_;
     QWebEnginePage page_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/core/invalid_args.h"
+#include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 
 namespace kovala_framework {
@@ -26,9 +27,23 @@ bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     }
     const Json& args = std::get<Json>(call.payload);
     const Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
+    App* app = qt_app(shell);
     if (call.command == "listen") {
-        call.responder.resolve(next_listener_id_.fetch_add(1));
+        if (!app) return false;
+        auto id = app->add_event_listener(call.window_label, *event);
+        if (id) {
+            call.responder.resolve(id.value());
+        } else {
+            call.responder.reject(id.error());
+        }
     } else if (call.command == "unlisten") {
+        const auto* id = args.contains("eventId") ? &args["eventId"] : nullptr;
+        if (!id || !id->is_number_unsigned()) {
+            call.responder.reject(
+                invalid_args_text("eventId", "unlisten", "expected a listener id"));
+            return true;
+        }
+        if (app) app->remove_event_listener(call.window_label, id->get<std::uint64_t>());
         call.responder.resolve();
     } else if (call.command == "emit") {
         shell->emit_event(*event, payload, std::nullopt);

@@ -1,9 +1,11 @@
 #include "framework/qt/builtin/webview_plugin.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
-#include <algorithm>
 
 #include "framework/core/invalid_args.h"
+#include "framework/core/window_geometry.h"
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/builtin/event_plugin.h"
@@ -16,6 +18,14 @@ bool is_valid_window_label(std::string_view label) {
 }
 
 namespace {
+
+// The virtual desktop that all screens make up.
+ScreenArea screen_area() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return kFallbackScreenArea;
+    const QRect area = screen->virtualGeometry();
+    return {area.x(), area.y(), area.width(), area.height()};
+}
 
 // Reads the window definition the page passes under "options".
 Result<WindowSettings> window_settings_from(const Json& options) {
@@ -41,20 +51,11 @@ Result<WindowSettings> window_settings_from(const Json& options) {
             settings.url = {WindowUrl::Kind::App, text};
         }
     }
-    auto number = [&](const char* key) -> std::optional<double> {
-        auto it = options.find(key);
-        if (it == options.end() || !it->is_number()) return std::nullopt;
-        return it->get<double>();
-    };
     if (auto title = options.find("title"); title != options.end() && title->is_string()) {
         settings.title = title->get<std::string>();
     }
-    settings.width = std::clamp(number("width").value_or(settings.width), 1.0, 16384.0);
-    settings.height = std::clamp(number("height").value_or(settings.height), 1.0, 16384.0);
-    settings.min_width = number("minWidth");
-    settings.min_height = number("minHeight");
-    settings.x = number("x");
-    settings.y = number("y");
+    auto geometry = read_window_geometry(options, screen_area(), "create_webview_window", settings);
+    if (!geometry) return fail(geometry.error());
     return settings;
 }
 
