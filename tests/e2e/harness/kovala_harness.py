@@ -4,6 +4,7 @@ import contextlib
 import json
 import os
 import queue
+import random
 import select
 import shutil
 import signal
@@ -138,18 +139,41 @@ def _stop(proc, timeout=5):
             proc.wait()
 
 
-@contextlib.contextmanager
-def xserver(width=1920, height=1080, extra_args=()):
-    """Xvfb on a free display number; -noreset keeps pointer and keyboard state between clients."""
+def _start_xvfb(number, width, height, extra_args):
+    """(process, display) of an Xvfb that is up, or (None, its stderr) if it ended first."""
     read_fd, write_fd = os.pipe()
+    log = tempfile.TemporaryFile()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
+        ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
          "-screen", "0", "%dx%dx24" % (width, height), *extra_args],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
     try:
         with os.fdopen(read_fd, "rb", buffering=0) as pipe:
-            display = ":" + read_line(pipe, 20).strip()
+            display = ":" + read_line(pipe, 60).strip()
+        return proc, display
+    except TimeoutError:
+        _stop(proc)
+        log.seek(0)
+        return None, log.read().decode(errors="replace")[-2000:]
+    finally:
+        log.close()
+
+
+@contextlib.contextmanager
+def xserver(width=1920, height=1080, extra_args=()):
+    """Xvfb on a free display number; -noreset keeps pointer and keyboard state between clients.
+    The number is drawn at random from a wide range rather than left to Xvfb: servers in
+    separate network namespaces each find the lowest number free and then clash over files
+    named after it (the compiled keymap). A number in use ends the server at once; the next
+    attempt draws another."""
+    for _ in range(10):
+        proc, display = _start_xvfb(random.randrange(1000, 30000), width, height, extra_args)
+        if proc is not None:
+            break
+    else:
+        raise RuntimeError("Xvfb did not start: %s" % display)
+    try:
         yield display
     finally:
         _stop(proc)
