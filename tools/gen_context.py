@@ -283,6 +283,7 @@ def generate(args):
         "KOVALA_UPDATE_ENDPOINT": args.update_endpoint,
         "KOVALA_BUNDLE_IDENTIFIER": args.bundle_identifier,
         "KOVALA_UPDATE_PUBKEY": args.update_pubkey,
+        "KOVALA_VERSION": args.version,
     }
     if not re.fullmatch(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+", args.bundle_identifier):
         raise ConfigError("KOVALA_BUNDLE_IDENTIFIER is not a reverse-DNS name")
@@ -422,6 +423,7 @@ def main():
     parser.add_argument("--update-endpoint", required=True)
     parser.add_argument("--bundle-identifier", required=True)
     parser.add_argument("--update-pubkey", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, from CMake")
     parser.add_argument("--no-default-window-icon", action="store_true")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the app and starts it.
+# Installs what is missing, builds the app (and only the app) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
 cmake --preset release
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "$(nproc)" --target kovala_desktop
 exec ./build/release/bin/kovala_desktop "$@"

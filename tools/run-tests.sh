@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the full build with every
-# unit, end-to-end and sanitizer run. Benchmarks are built but not run (tools/run-benchmarks.sh).
+# unit, end-to-end and sanitizer run, plus a clang build of the whole tree (build only, warnings
+# as errors). Benchmarks are built but not run (tools/run-benchmarks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
@@ -16,6 +17,9 @@ run_ctest() {
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 run_ctest --preset ci -j "$jobs"
+# The second compiler catches what gcc lets through (hidden overloads, for one).
+cmake --preset clang
+cmake --build --preset clang -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 run_ctest --preset asan -j "$jobs"

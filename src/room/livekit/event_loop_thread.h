@@ -32,6 +32,8 @@ class EventLoopThread {
 
     // Stops the loop and joins the thread; idempotent. Not callable from the loop thread.
     void stop();
+    // True once stop() has begun: no queued task starts after this.
+    bool stopping() const { return stopping_; }
 
   private:
     static gboolean drain(gpointer self);

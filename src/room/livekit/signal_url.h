@@ -11,7 +11,7 @@ using kovala_framework::Result;
 // The protocol revision and client identity announced when joining.
 inline constexpr int kProtocolVersion = 12;
 inline constexpr const char* kSdkName = "cpp";
-inline constexpr const char* kSdkVersion = "0.2.12";
+inline constexpr const char* kSdkVersion = KOVALA_VERSION;
 
 // ws, wss, http or https address of the server (any path is kept, "/rtc" appended) plus the
 // join query: access_token, auto_subscribe, sdk, version, protocol. Always answers a ws or wss

@@ -1,12 +1,16 @@
 """Shared pieces of the end-to-end tests: a private X server, a private D-Bus session and an
 environment in which the real binary runs. Every test starts what it needs and stops it."""
 import contextlib
+import json
 import os
+import queue
+import random
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 BUILD_DIR = os.environ.get("KOVALA_BUILD_DIR", "")
@@ -29,6 +33,102 @@ def read_line(stream, timeout):
     raise TimeoutError("no line within %ss" % timeout)
 
 
+def _stderr_tail(proc, size=3000):
+    if proc.stderr is None or proc.poll() is None:
+        return ""
+    try:
+        data = proc.stderr.read()
+    except (OSError, ValueError):
+        return ""
+    if isinstance(data, bytes):
+        data = data.decode(errors="replace")
+    return data[-size:]
+
+
+def _next_line_object(proc, deadline):
+    """The next JSON object a process prints on stdout; lines that are not objects are skipped.
+    Reads the pipe's descriptor directly (never through its file object), so a part line read
+    before a deadline stays buffered for the next call."""
+    buffered = getattr(proc, "_kovala_line_buffer", b"")
+    while True:
+        while b"\n" in buffered:
+            line, buffered = buffered.split(b"\n", 1)
+            proc._kovala_line_buffer = buffered
+            text = line.decode(errors="replace").strip()
+            if text.startswith("{"):
+                return json.loads(text)
+        proc._kovala_line_buffer = buffered
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        ready, _, _ = select.select([proc.stdout], [], [], min(left, 0.5))
+        if not ready:
+            continue
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            proc.wait()
+            raise AssertionError("the process ended (status %s) before the event; stderr: %s"
+                                 % (proc.returncode, _stderr_tail(proc)))
+        buffered += chunk
+
+
+def next_event(source, name=None, timeout=60, key="event", fail_on=None, process=None):
+    """The next JSON event from `source` within `timeout` seconds.
+
+    source is a subprocess.Popen whose stdout carries one JSON object per line, or a queue.Queue
+    of parsed objects (what a page posted to the test server). With `name`, events before the
+    first one whose `key` equals `name` are passed over. An event whose `key` equals `fail_on`
+    fails at once. For a queue, `process` is the program that feeds it: its end fails at once.
+    Running out of time fails with the last event seen."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        if isinstance(source, queue.Queue):
+            event = None
+            while event is None and time.monotonic() < deadline:
+                try:
+                    event = source.get(timeout=max(0.01, min(0.5, deadline - time.monotonic())))
+                except queue.Empty:
+                    if process is not None and process.poll() is not None:
+                        raise AssertionError(
+                            "the program ended (status %s) before %s; stderr: %s"
+                            % (process.returncode, name or "an event", _stderr_tail(process)))
+        else:
+            event = _next_line_object(source, deadline)
+        if event is None:
+            raise AssertionError("no %s within %ss (last event: %s)"
+                                 % (name or "event", timeout, last))
+        last = event
+        if fail_on is not None and event.get(key) == fail_on:
+            raise AssertionError("failed while waiting for %s: %s" % (name or "an event", event))
+        if name is None or event.get(key) == name:
+            return event
+
+
+class StderrTail:
+    """Keeps reading a process's stderr so it never blocks, and keeps every line; a test can
+    wait for a line with wait_until(lambda: tail.count(line))."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self._lock:
+                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def count(self, line):
+        with self._lock:
+            return sum(1 for seen in self.lines if seen == line)
+
+    def text(self):
+        with self._lock:
+            return "\n".join(self.lines)
+
+
 def _stop(proc, timeout=5):
     if proc.poll() is None:
         proc.terminate()
@@ -39,18 +139,41 @@ def _stop(proc, timeout=5):
             proc.wait()
 
 
-@contextlib.contextmanager
-def xserver(width=1920, height=1080, extra_args=()):
-    """Xvfb on a free display number; -noreset keeps pointer and keyboard state between clients."""
+def _start_xvfb(number, width, height, extra_args):
+    """(process, display) of an Xvfb that is up, or (None, its stderr) if it ended first."""
     read_fd, write_fd = os.pipe()
+    log = tempfile.TemporaryFile()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
+        ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
          "-screen", "0", "%dx%dx24" % (width, height), *extra_args],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
     try:
         with os.fdopen(read_fd, "rb", buffering=0) as pipe:
-            display = ":" + read_line(pipe, 20).strip()
+            display = ":" + read_line(pipe, 60).strip()
+        return proc, display
+    except TimeoutError:
+        _stop(proc)
+        log.seek(0)
+        return None, log.read().decode(errors="replace")[-2000:]
+    finally:
+        log.close()
+
+
+@contextlib.contextmanager
+def xserver(width=1920, height=1080, extra_args=()):
+    """Xvfb on a free display number; -noreset keeps pointer and keyboard state between clients.
+    The number is drawn at random from a wide range rather than left to Xvfb: servers in
+    separate network namespaces each find the lowest number free and then clash over files
+    named after it (the compiled keymap). A number in use ends the server at once; the next
+    attempt draws another."""
+    for _ in range(10):
+        proc, display = _start_xvfb(random.randrange(1000, 30000), width, height, extra_args)
+        if proc is not None:
+            break
+    else:
+        raise RuntimeError("Xvfb did not start: %s" % display)
+    try:
         yield display
     finally:
         _stop(proc)
@@ -134,7 +257,7 @@ def window_geometry(env, window):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def stop_app(proc, timeout=10):
+def stop_app(proc, timeout=30):
     """Ends the app if it still runs; returns (exit status, stdout, stderr)."""
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)

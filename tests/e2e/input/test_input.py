@@ -2,7 +2,6 @@
 moves the pointer there and the page itself receives the resulting DOM events."""
 import json
 import os
-import queue
 import shutil
 import subprocess
 import tempfile
@@ -32,13 +31,8 @@ def pointer(env):
     return int(values["X"]), int(values["Y"])
 
 
-def next_report(server, deadline):
-    while time.monotonic() < deadline:
-        try:
-            return server.reports.get(timeout=1)
-        except queue.Empty:
-            continue
-    raise AssertionError("the page stopped reporting")
+def next_report(server, app, deadline):
+    return h.next_event(server.reports, timeout=max(0, deadline - time.monotonic()), process=app)
 
 
 class InjectInputTest(unittest.TestCase):
@@ -49,7 +43,7 @@ class InjectInputTest(unittest.TestCase):
                 app = h.start_app(env, app=APP)
                 try:
                     deadline = time.monotonic() + 120
-                    self.assertEqual(next_report(server, deadline), {"name": "ready"})
+                    self.assertEqual(next_report(server, app, deadline), {"name": "ready"})
                     windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
                     self.assertTrue(windows, "no window titled Kovala")
                     x, y, width, height = window_position(env, windows[0])
@@ -59,8 +53,8 @@ class InjectInputTest(unittest.TestCase):
 
                     answers, dom = [], []
                     while True:
-                        item = next_report(server, deadline)
-                        if item.get("name") == "failed":
+                        item = next_report(server, app, deadline)
+                        if item.get("name") in ("failed", "missing"):
                             self.fail(item)
                         if item.get("name") == "done":
                             break

@@ -107,29 +107,6 @@ def _page_origin(home):
         yield server
 
 
-class _StderrTail:
-    """Keeps reading the app's stderr so it never blocks, and keeps every line."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self._lock = threading.Lock()
-        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self._thread.start()
-
-    def _read(self, stream):
-        for raw in iter(stream.readline, b""):
-            with self._lock:
-                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
-
-    def count(self, line):
-        with self._lock:
-            return sum(1 for seen in self.lines if seen == line)
-
-    def text(self):
-        with self._lock:
-            return "\n".join(self.lines)
-
-
 class ShareSession:
     def __init__(self, root_rgb=(40, 200, 90)):
         self.root_rgb = root_rgb
@@ -147,7 +124,7 @@ class ShareSession:
             self.server = self._stack.enter_context(_page_origin(self.env["HOME"]))
             self.app = h.start_app(self.env, app=APP)
             self._stack.callback(h.stop_app, self.app)
-            self.stderr = _StderrTail(self.app.stderr)
+            self.stderr = h.StderrTail(self.app.stderr)
             self._wait_for_page()
             self._move_window_aside()
         except BaseException:
@@ -159,18 +136,13 @@ class ShareSession:
         self._stack.close()
 
     def _wait_for_page(self):
-        deadline = time.monotonic() + 90
-        while time.monotonic() < deadline:
-            try:
-                item = self.server.reports.get(timeout=1)
-            except queue.Empty:
-                if self.app.poll() is not None:
-                    break
-                continue
-            if item.get("name") == "ready":
-                return
-            raise RuntimeError("page failed: %s" % item)
-        raise RuntimeError("the page did not start; app stderr:\n" + self.stderr.text()[-3000:])
+        try:
+            ready = h.next_event(self.server.reports, timeout=90, process=self.app)
+        except AssertionError as error:
+            raise RuntimeError("the page did not start (%s); app stderr:\n%s"
+                               % (error, self.stderr.text()[-3000:]))
+        if ready.get("name") != "ready":
+            raise RuntimeError("page failed: %s" % ready)
 
     def _move_window_aside(self):
         """Moves the main window to the bottom-right corner so the middle of the captured screen
@@ -193,9 +165,9 @@ class ShareSession:
             if left <= 0:
                 raise TimeoutError("call %d unanswered after %ss" % (call_id, timeout))
             try:
-                item = self.server.reports.get(timeout=min(left, 1))
-            except queue.Empty:
-                continue
+                item = h.next_event(self.server.reports, timeout=left)
+            except AssertionError:
+                continue  # the loop's own deadline reports it
             if "id" in item:
                 self._answers[item["id"]] = (item["ok"], item.get("value", "<missing>"))
         return self._answers.pop(call_id)
@@ -225,19 +197,38 @@ class ShareSession:
             fds += 1
         return len(os.listdir("/proc/%d/task" % pid)), fds
 
-    def settled_resources(self, timeout=15):
+    def settled_resources(self, timeout=60):
         """resources() once they have stayed the same for a second: threads of a share end a
-        moment after its stop has answered."""
-        last, same_since = None, time.monotonic()
+        moment after its stop has answered. Fails if they never settle."""
+        samples = []
+        same_since = time.monotonic()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             now = self.resources()
-            if now != last:
-                last, same_since = now, time.monotonic()
+            if not samples or now != samples[-1]:
+                samples.append(now)
+                same_since = time.monotonic()
             elif time.monotonic() - same_since >= 1.0:
-                break
+                return now
             time.sleep(0.1)
-        return last
+        raise AssertionError("threads and descriptors did not settle within %ss: %s"
+                             % (timeout, samples[-20:]))
+
+    def wait_for_resources_at_most(self, bound, timeout=60):
+        """Waits until the app holds no more threads and descriptors than `bound`; fails with
+        what it held if that does not happen in time."""
+        held = []
+        at_most = lambda: (held.append(self.resources()) or
+                           all(now <= most for now, most in zip(held[-1], bound)))
+        if not h.wait_until(at_most, timeout=timeout):
+            raise AssertionError("(threads, descriptors) stayed above %s for %ss: last %s"
+                                 % (bound, timeout, held[-5:]))
+
+    def wait_for_stderr_count(self, line, count, timeout=60):
+        if not h.wait_until(lambda: self.stderr.count(line) >= count, timeout=timeout):
+            raise AssertionError("%r appeared %d times, not %d, within %ss; stderr:\n%s"
+                                 % (line, self.stderr.count(line), count, timeout,
+                                    self.stderr.text()[-2000:]))
 
     def cpu_seconds(self):
         """utime + stime of the app process, in seconds."""

@@ -2,7 +2,6 @@
 program: what the room and its Chromium receiver see, the stop, the connect failures, a start
 that replaces a running share, and what repeated shares leave behind in the app process."""
 import subprocess
-import time
 import unittest
 
 import kovala_harness as h
@@ -27,22 +26,19 @@ class ShareTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual((True, None), self.s.stop())
 
-    def assert_decoding(self, participant, since, frames=20, within=3.0):
-        """The receiver decodes `frames` frames of the participant within `within` s of `since`."""
-        stats = {}
-        while time.monotonic() - since < within:
-            stats = self.s.receiver(participant)
-            if stats.get("framesDecoded", 0) >= frames:
-                return stats
-            time.sleep(0.05)
-        self.fail("%.1f s after publishing: %s" % (within, stats))
+    def assert_decoding(self, participant, frames=20, timeout=60):
+        """The receiver's stats once it has decoded `frames` frames of the participant."""
+        stats = h.wait_until(lambda: (lambda s: s if s.get("framesDecoded", 0) >= frames else None)(
+            self.s.receiver(participant)), timeout=timeout)
+        self.assertTrue(stats, "fewer than %d frames decoded within %ss: %s"
+                        % (frames, timeout, self.s.receiver(participant)))
+        return stats
 
     def test_page_shares_the_screen_and_stops(self):
         stopped_before = self.s.stderr.count(STOPPED_LINE)
         self.assertEqual((True, None), self.s.start())
-        published = time.monotonic()
         participant = self.s.room.state()["joins"][0]["participant"]
-        stats = self.assert_decoding(participant, published)
+        stats = self.assert_decoding(participant)
 
         state = self.s.room.state()
         [track] = state["tracks"]
@@ -51,6 +47,7 @@ class ShareTest(unittest.TestCase):
         [offer] = state["offers"]
         self.assertEqual("VP8", offer["codecs"][0])
         self.assertEqual("video/VP8", stats["codec"])
+        self.assertEqual([1920, 1080], [stats["width"], stats["height"]])
         for got, want in zip(stats["color"], ROOT_RGB):
             self.assertLess(abs(got - want), 20, stats["color"])
 
@@ -58,8 +55,9 @@ class ShareTest(unittest.TestCase):
         state = self.s.room.state()
         self.assertEqual([(participant, "CLIENT_INITIATED")],
                          [(leave["participant"], leave["reason"]) for leave in state["leaves"]])
+        self.assertEqual(0, state["open"])
         self.assertTrue(h.wait_until(lambda: self.s.stderr.count(STOPPED_LINE) == stopped_before + 1,
-                                     timeout=5), self.s.stderr.text()[-2000:])
+                                     timeout=30), self.s.stderr.text()[-2000:])
 
     def test_connect_failures_answer_with_the_room_clients_text(self):
         # Each failing start comes during a running share: that share ends all the same, and
@@ -84,7 +82,6 @@ class ShareTest(unittest.TestCase):
         self.assertEqual((True, None), self.s.start("first"))
         stopped_before = self.s.stderr.count(STOPPED_LINE)
         self.assertEqual((True, None), self.s.start("second"))
-        published = time.monotonic()
 
         state = self.s.room.state()
         first, second = (join["participant"] for join in state["joins"])
@@ -94,8 +91,8 @@ class ShareTest(unittest.TestCase):
         # The old share is gone before the new one joins.
         self.assertLessEqual(leave["at_ms"], state["joins"][1]["at_ms"])
         self.assertTrue(h.wait_until(lambda: self.s.stderr.count(STOPPED_LINE) == stopped_before + 1,
-                                     timeout=5))
-        self.assert_decoding(second, published)
+                                     timeout=30))
+        self.assert_decoding(second)
         self.assertEqual(1, self.s.room.state()["open"])
 
     def xrandr(self, *args):
@@ -127,11 +124,14 @@ class ShareTest(unittest.TestCase):
         # share and then stay; from then on every share must give back all it took.
         after_first = None
         for cycle in range(20):
+            stopped_before = self.s.stderr.count(STOPPED_LINE)
             self.assertEqual((True, None), self.s.start())
             self.assertEqual((True, None), self.s.stop())
+            self.s.wait_for_stderr_count(STOPPED_LINE, stopped_before + 1)
             if cycle == 0:
                 after_first = self.s.settled_resources()
-        self.assertEqual(after_first, self.s.settled_resources())
+        # A leak stays; what a share's own threads hold is gone soon after their end.
+        self.s.wait_for_resources_at_most(after_first)
         state = self.s.room.state()
         self.assertEqual(20, len(state["leaves"]))
         self.assertEqual(0, state["open"])

@@ -48,6 +48,9 @@ EXPECTED = [
 ]
 
 
+WRONG_KEY = "[kovala] dropped a command request: the invoke key does not match"
+
+
 class BridgeTest(unittest.TestCase):
     def test_page_calls_through_the_bridge(self):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
@@ -62,6 +65,7 @@ class BridgeTest(unittest.TestCase):
             env.pop("BROWSER", None)
             env["QTWEBENGINE_CHROMIUM_FLAGS"] += " --use-fake-device-for-media-stream"
             app = h.start_app(env, app=APP)
+            stderr = h.StderrTail(app.stderr)
             reports = []
             try:
                 deadline = time.monotonic() + 90
@@ -80,9 +84,9 @@ class BridgeTest(unittest.TestCase):
                     if item.get("name") == "failed":
                         self.fail(item)
                 # the wrong-key line is written when the request arrives, just after "done"
-                h.wait_until(lambda: False, timeout=1)
+                h.wait_until(lambda: stderr.count(WRONG_KEY), timeout=30)
             finally:
-                _, _, err = h.stop_app(app)
+                h.stop_app(app)
             with open(opened) as f:
                 self.assertEqual(f.read(), "https://example.com/opened?x=1\n")
 
@@ -102,7 +106,7 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(children["foreign"], {"window": "foreign", "ok": False,
                                                "value": ACL.format("list_monitors"),
                                                "camera": "NotAllowedError"})
-        self.assertIn("[kovala] dropped a command request: the invoke key does not match", err)
+        self.assertEqual(1, stderr.count(WRONG_KEY), stderr.text()[-3000:])
 
 
 if __name__ == "__main__":

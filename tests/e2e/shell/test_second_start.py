@@ -17,7 +17,7 @@ class SecondStartTest(unittest.TestCase):
             first = h.start_app(env, app=APP)
             try:
                 self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
-                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=10))
+                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30))
                 all_windows = subprocess.run(["xdotool", "search", "--name", "^Kovala$"], env=env,
                                              capture_output=True, text=True).stdout.split()
 
@@ -30,7 +30,7 @@ class SecondStartTest(unittest.TestCase):
                 self.assertEqual(len(shown), 1)
                 self.assertIn(str(shown[0]), all_windows, "a new window appeared")
                 # Focus follows the map, which the X server reports a moment after the show.
-                self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=10),
+                self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=30),
                                 "the main window did not get the focus")
             finally:
                 h.stop_app(first)

@@ -49,7 +49,7 @@ class SingleInstanceTest(unittest.TestCase):
             first.send_signal(signal.SIGKILL)
             h.stop_app(first)
             self.assertTrue(os.path.exists(socket_path(env)))
-            h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=10)
+            self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30))
 
             second = h.start_app(env)
             try:

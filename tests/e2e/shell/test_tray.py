@@ -72,13 +72,15 @@ class TrayTest(unittest.TestCase):
 
     def test_open_shows_and_focuses_the_hidden_window(self):
         def body(env, app, tray):
-            self.assertFalse(h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=2))
+            # The page has hidden its window; the X server unmaps it a moment later.
+            self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=20),
+                            "the hidden window is still shown")
             open_id = tray.menu_items()[0][0]
             tray.click(open_id)
             shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
             self.assertTrue(shown)
             # Focus follows the map, which the X server reports a moment after the show.
-            self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=10),
+            self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=30),
                             "the main window did not get the focus")
         self.run_with_tray(body)
 

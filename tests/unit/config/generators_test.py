@@ -37,7 +37,7 @@ class GenContextTest(unittest.TestCase):
             [sys.executable, os.path.join(TOOLS, "gen_context.py"), "--config-dir", self.config,
              "--web-app-origin", "https://app.kovala.example",
              "--update-endpoint", "https://download.kovala.example/desktop/latest.json",
-             "--bundle-identifier", bundle, "--update-pubkey", pubkey,
+             "--bundle-identifier", bundle, "--update-pubkey", pubkey, "--version", "0.2.12",
              "--output", os.path.join(self.tmp, "out.h")],
             capture_output=True, text=True)
 

@@ -82,7 +82,8 @@ TEST(EventLoopThread, StopDropsQueuedWorkAndReleasesIt) {
         blocked.get_future().wait();
         loop.post([token = std::move(token)] { ADD_FAILURE() << "ran after stop"; });
         std::thread stopper([&] { loop.stop(); });
-        std::this_thread::sleep_for(20ms);
+        // The blocked task may end only once the stop has begun, or the queued one would run.
+        while (!loop.stopping()) std::this_thread::yield();
         release.set_value();
         stopper.join();
         loop.stop();  // a second stop is harmless

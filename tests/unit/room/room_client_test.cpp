@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -18,6 +19,17 @@ int thread_count() {
         ++count;
     }
     return count;
+}
+
+// Polls `condition` until it holds or 60 s have passed.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // A loopback port that refuses connections: bound, never listened on.
@@ -60,10 +72,10 @@ TEST(RoomClient, FailedJoinsGiveDisplayTextsAndLeaveNoThreadBehind) {
         ASSERT_FALSE(joined.ok()) << c.url;
         EXPECT_EQ(0u, joined.error().rfind(c.text, 0)) << joined.error();
     }
-    for (int i = 0; i < 5 && thread_count() > threads_before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_LE(thread_count(), threads_before);
+    // A failed join's threads end a moment after it answers; a leak never does. The limit is
+    // generous for a loaded machine and slow sanitizer builds.
+    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }))
+        << thread_count() << " threads, " << threads_before << " before";
 }
 
 TEST(RoomClient, JoinGivesUpWhenTheServerNeverAnswers) {

@@ -1,17 +1,8 @@
 // Drives the room client from the command line for the end-to-end tests and benchmarks: joins
 // with the product's connector, publishes "screen" fed with solid-colour frames at 30 fps, and
-// reports each step as one JSON line on stdout.
-//
-//   room_driver publish --url U --token T [--seconds S] [--color R,G,B] [--size WxH]
-//                       [--resize WxH]                     frame size changes halfway
-//   room_driver latency --url U --token T [--changes N]    colour flips every 400 ms; each
-//                                                          flip reports when its first frame was
-//                                                          pushed
-//   room_driver cpu     --url U --token T [--seconds S]    1080p at 30 fps, CPU of this process
-//   room_driver cycles  --url U --token T [--count N]      connect/publish/close, resources
-//   room_driver join    --url U --token T [--seconds S]    join, wait, close
-//   room_driver parallel --url U --token T [--count N]     N shares at once
-// --answer-limit-ms N shortens the wait for the publish answer (tests of a silent server).
+// reports each step as one JSON line on stdout. See kUsage below for the modes. Modes that
+// hold a share open take their orders on stdin, one per line, so a test decides how long
+// frames flow: "stop" (or the end of stdin) ends the share, "resize" applies --resize.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -279,131 +272,201 @@ std::pair<int, int> parse_size(const std::string& text) {
     return {w, h};
 }
 
+constexpr std::string_view kUsage = R"(usage: room_driver MODE --url U --token T [options]
+modes:
+  publish   [--color R,G,B] [--size WxH] [--resize WxH]
+            join and publish until stdin says "stop" (or ends); "resize" switches the
+            frame size to --resize, as when the display's mode changes
+  join      join and hold the connection until stdin says "stop" (or ends)
+  parallel  [--count N] [--size WxH]
+            N shares at once, each on its own client thread, until stdin says "stop"
+  cycles    [--count N]
+            N rounds of join, publish 300 ms, close; resources after each
+  latency   [--changes N]
+            colour flips every 400 ms; each flip reports when its first frame was pushed
+  cpu       [--seconds S] [--size WxH]
+            screen-like frames at 1080p30; the process's CPU over S seconds
+every mode: --answer-limit-ms N shortens the wait for the publish answer
+)";
+
+struct Options {
+    std::string url;
+    std::string token;
+    int width = 1920;
+    int height = 1080;
+    Rgb color{255, 0, 0};
+    std::map<std::string, std::string> extra;
+
+    std::string get(const std::string& key, const std::string& fallback) const {
+        const auto found = extra.find(key);
+        return found == extra.end() ? fallback : found->second;
+    }
+};
+
+enum class Order { Stop, Resize };
+
+// The next order on stdin; the end of stdin counts as "stop".
+Order next_order() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "stop") return Order::Stop;
+        if (line == "resize") return Order::Resize;
+        std::cerr << "room_driver: unknown order \"" << line << "\"\n";
+    }
+    return Order::Stop;
+}
+
+int run_join(const Options& options) {
+    auto joined = connector->connect(options.url, options.token, RoomOptions{});
+    if (!joined) {
+        report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
+        return 2;
+    }
+    report({{"event", "joined"}, {"at_ms", wall_ms()}});
+    while (next_order() != Order::Stop) {
+    }
+    auto closed = joined.value().room->close();
+    report({{"event", "closed"}, {"ok", closed.ok()}, {"at_ms", wall_ms()}});
+    return 0;
+}
+
+int run_publish(const Options& options) {
+    auto share =
+        start_share(options.url, options.token, options.width, options.height, options.color);
+    if (!share) return 2;
+    while (next_order() == Order::Resize) {
+        const auto [width, height] = parse_size(options.get("resize", "1280x720"));
+        share->pump->resize(width, height, options.color);
+        report({{"event", "resized"}, {"at_ms", wall_ms()}});
+    }
+    stop_share(*share);
+    report({{"event", "done"}, {"resources", resources()}});
+    return 0;
+}
+
+int run_latency(const Options& options) {
+    auto share =
+        start_share(options.url, options.token, options.width, options.height, Rgb{0, 0, 0});
+    if (!share) return 2;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up costs
+    const int changes = std::stoi(options.get("changes", "20"));
+    const std::array<Rgb, 2> colors{Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+    for (int i = 0; i < changes; ++i) {
+        const Rgb next = colors[static_cast<std::size_t>(i % 2)];
+        share->pump->set_color(next);
+        std::optional<std::int64_t> pushed_at;
+        while (!(pushed_at = share->pump->new_frame_pushed_ms())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", *pushed_at}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    stop_share(*share);
+    return 0;
+}
+
+int run_cpu(const Options& options) {
+    auto screen = std::make_shared<MovingBoxScreen>(options.width, options.height);
+    auto share =
+        start_share(options.url, options.token, options.width, options.height, options.color,
+                    [screen](std::uint64_t index) { return screen->frame(index); });
+    if (!share) return 2;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up costs
+    const double seconds = std::stod(options.get("seconds", "10"));
+    const auto cpu_before = cpu_seconds();
+    const auto frames_before = share->pump->pushed();
+    const auto started = Clock::now();
+    report({{"event", "window_start"}, {"at_ms", wall_ms()}});
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    report({{"event", "cpu"},
+            {"cores", (cpu_seconds() - cpu_before) / elapsed},
+            {"pushed_fps", static_cast<double>(share->pump->pushed() - frames_before) / elapsed},
+            {"seconds", elapsed},
+            {"at_ms", wall_ms()}});
+    stop_share(*share);
+    return 0;
+}
+
+// Several rooms at once in one process, each on its own client thread; all stop together.
+int run_parallel(const Options& options) {
+    const int count = std::stoi(options.get("count", "3"));
+    std::vector<std::optional<Share>> shares(static_cast<std::size_t>(count));
+    std::vector<std::thread> starters;
+    for (int i = 0; i < count; ++i) {
+        starters.emplace_back([&, i] {
+            shares[static_cast<std::size_t>(i)] =
+                start_share(options.url, options.token, options.width, options.height,
+                            Rgb{60 * i, 255 - 60 * i, 90});
+        });
+    }
+    for (auto& starter : starters) starter.join();
+    int failures = 0;
+    for (const auto& share : shares) failures += share ? 0 : 1;
+    report({{"event", "started"}, {"failures", failures}});
+    while (next_order() != Order::Stop) {
+    }
+    std::vector<std::thread> stoppers;
+    for (auto& share : shares) {
+        if (share) stoppers.emplace_back([&share] { stop_share(*share); });
+    }
+    for (auto& stopper : stoppers) stopper.join();
+    shares.clear();
+    report({{"event", "done"}, {"failures", failures}, {"resources", resources()}});
+    return failures == 0 ? 0 : 2;
+}
+
+int run_cycles(const Options& options) {
+    const int count = std::stoi(options.get("count", "20"));
+    for (int i = 0; i < count; ++i) {
+        auto share =
+            start_share(options.url, options.token, options.width, options.height, options.color);
+        if (!share) return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop_share(*share);
+        share.reset();
+        report({{"event", "cycle"}, {"index", i}, {"resources", resources()}});
+    }
+    return 0;
+}
+
+using ModeFunction = int (*)(const Options&);
+
+constexpr std::pair<std::string_view, ModeFunction> kModes[] = {
+    {"publish", run_publish}, {"join", run_join},       {"parallel", run_parallel},
+    {"cycles", run_cycles},   {"latency", run_latency}, {"cpu", run_cpu},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: room_driver publish|latency|cpu|cycles --url U --token T ...\n";
+        std::cerr << kUsage;
         return 64;
     }
-    const std::string mode = argv[1];
-    auto options = parse_options(argc, argv);
-    const std::string url = options["url"];
-    const std::string token = options["token"];
-    const auto [width, height] = parse_size(options.count("size") ? options["size"] : "1920x1080");
-    const Rgb color = parse_rgb(options.count("color") ? options["color"] : "255,0,0");
+    const std::string_view mode = argv[1];
+    ModeFunction run = nullptr;
+    for (const auto& [name, function] : kModes) {
+        if (name == mode) run = function;
+    }
+    if (run == nullptr) {
+        std::cerr << "room_driver: unknown mode \"" << mode << "\"\n" << kUsage;
+        return 64;
+    }
+
+    Options options;
+    options.extra = parse_options(argc, argv);
+    options.url = options.get("url", "");
+    options.token = options.get("token", "");
+    std::tie(options.width, options.height) = parse_size(options.get("size", "1920x1080"));
+    options.color = parse_rgb(options.get("color", "255,0,0"));
 
     std::unique_ptr<kovala_desktop_lib::room::livekit::LiveKitConnector> custom;
-    if (options.count("answer-limit-ms")) {
+    if (options.extra.count("answer-limit-ms")) {
         kovala_desktop_lib::room::livekit::SessionLimits limits;
-        limits.answer = std::chrono::milliseconds(std::stoi(options["answer-limit-ms"]));
+        limits.answer = std::chrono::milliseconds(std::stoi(options.extra["answer-limit-ms"]));
         custom = std::make_unique<kovala_desktop_lib::room::livekit::LiveKitConnector>(limits);
         connector = custom.get();
     }
-    if (mode == "join") {
-        auto joined = connector->connect(url, token, RoomOptions{});
-        if (!joined) {
-            report({{"event", "error"}, {"stage", "connect"}, {"text", joined.error()}});
-            return 2;
-        }
-        report({{"event", "joined"}, {"at_ms", wall_ms()}});
-        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 1.0;
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        auto closed = joined.value().room->close();
-        report({{"event", "closed"}, {"ok", closed.ok()}, {"at_ms", wall_ms()}});
-        return 0;
-    }
-    if (mode == "publish") {
-        auto share = start_share(url, token, width, height, color);
-        if (!share) return 2;
-        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 4.0;
-        if (options.count("resize")) {
-            // The display changes size halfway through, as when its mode is switched.
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
-            const auto [new_width, new_height] = parse_size(options["resize"]);
-            share->pump->resize(new_width, new_height, color);
-            report({{"event", "resized"}, {"at_ms", wall_ms()}});
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
-        } else {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        }
-        stop_share(*share);
-        report({{"event", "done"}, {"resources", resources()}});
-        return 0;
-    }
-    if (mode == "latency") {
-        auto share = start_share(url, token, width, height, Rgb{0, 0, 0});
-        if (!share) return 2;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const int changes = options.count("changes") ? std::stoi(options["changes"]) : 20;
-        const std::array<Rgb, 2> colors{Rgb{255, 255, 255}, Rgb{0, 0, 0}};
-        for (int i = 0; i < changes; ++i) {
-            const Rgb next = colors[static_cast<std::size_t>(i % 2)];
-            share->pump->set_color(next);
-            std::optional<std::int64_t> pushed_at;
-            while (!(pushed_at = share->pump->new_frame_pushed_ms())) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            report({{"event", "color"}, {"rgb", {next.r, next.g, next.b}}, {"at_ms", *pushed_at}});
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        }
-        stop_share(*share);
-        return 0;
-    }
-    if (mode == "cpu") {
-        auto screen = std::make_shared<MovingBoxScreen>(width, height);
-        auto share = start_share(url, token, width, height, color,
-                                 [screen](std::uint64_t index) { return screen->frame(index); });
-        if (!share) return 2;
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up costs
-        const double seconds = options.count("seconds") ? std::stod(options["seconds"]) : 10.0;
-        const auto cpu_before = cpu_seconds();
-        const auto frames_before = share->pump->pushed();
-        const auto started = Clock::now();
-        report({{"event", "window_start"}, {"at_ms", wall_ms()}});
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-        report(
-            {{"event", "cpu"},
-             {"cores", (cpu_seconds() - cpu_before) / elapsed},
-             {"pushed_fps", static_cast<double>(share->pump->pushed() - frames_before) / elapsed},
-             {"seconds", elapsed},
-             {"at_ms", wall_ms()}});
-        stop_share(*share);
-        return 0;
-    }
-    if (mode == "parallel") {
-        // Several rooms at once in one process, each on its own client thread.
-        const int count = options.count("count") ? std::stoi(options["count"]) : 3;
-        std::atomic<int> failures{0};
-        std::vector<std::thread> shares;
-        for (int i = 0; i < count; ++i) {
-            shares.emplace_back([&, i] {
-                auto share = start_share(url, token, width, height, Rgb{60 * i, 255 - 60 * i, 90});
-                if (!share) {
-                    ++failures;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::seconds(2));
-                stop_share(*share);
-            });
-        }
-        for (auto& share : shares) share.join();
-        report({{"event", "done"}, {"failures", failures.load()}, {"resources", resources()}});
-        return failures == 0 ? 0 : 2;
-    }
-    if (mode == "cycles") {
-        const int count = options.count("count") ? std::stoi(options["count"]) : 20;
-        for (int i = 0; i < count; ++i) {
-            auto share = start_share(url, token, width, height, color);
-            if (!share) return 2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stop_share(*share);
-            share.reset();
-            report({{"event", "cycle"}, {"index", i}, {"resources", resources()}});
-        }
-        return 0;
-    }
-    std::cerr << "unknown mode " << mode << "\n";
-    return 64;
+    return run(options);
 }
