@@ -45,7 +45,9 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
     channel_.registerObject(QStringLiteral("kovala"), &bridge_);
     page_.setWebChannel(&channel_);
     view_.setPage(&page_);
-    view_.setAcceptDrops(settings.drag_drop_enabled);
+    // The setting turns off the window's own file-drop handling only; the view always takes
+    // drops so that the page's HTML drag and drop keeps working.
+    view_.setAcceptDrops(true);
 
     view_.setGeometry(rect());
 
