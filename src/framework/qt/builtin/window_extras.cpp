@@ -26,7 +26,7 @@ Json monitor_json(const QScreen& screen) {
 
 bool handle_window_extras(CommandCall& call, App&) {
     if (call.command == "activity_name") {
-        call.responder.reject("activity names exist only on iOS; this platform has none");
+        call.responder.reject("activity names exist only on Android; this platform has none");
         return true;
     }
     if (call.command == "scene_identifier") {
