@@ -97,3 +97,4 @@ def scenario(name, files=None, env_extra=None, tray_watcher=False):
                 if watcher:
                     watcher.terminate()
                     watcher.wait()
+                    watcher.stdout.close()
