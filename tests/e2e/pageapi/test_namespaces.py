@@ -178,5 +178,26 @@ class TrayTest(unittest.TestCase):
                             "the page's tray icon is still on the bus")
 
 
+class DragAndDropTest(unittest.TestCase):
+    def test_html_drag_and_drop_reaches_the_page_with_file_drops_off(self):
+        # The main window turns the framework's own file-drop handling off.
+        with scenario("drag") as session:
+            env = session.env
+            session.until("ready")
+            main = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
+            self.assertTrue(main)
+            x, y, _, _ = window_rect(env, main[0])
+            xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
+            xdo("mousemove", x + 70, y + 70)
+            xdo("mousedown", 1)
+            # The drag starts after the pointer has moved a few pixels, then follows it.
+            for step in range(1, 21):
+                xdo("mousemove", x + 70 + step * 16, y + 70 + step)
+                if step == 3:
+                    session.until("dragstart")
+            xdo("mouseup", 1)
+            self.assertEqual(session.until("dropped")[-1]["text"], "moved")
+
+
 if __name__ == "__main__":
     unittest.main()
