@@ -41,13 +41,13 @@ class Session:
     def __init__(self, env, server, folder, app):
         self.env, self.server, self.folder, self.app = env, server, folder, app
 
-    def next_report(self, timeout=90):
+    def next_report(self, timeout=90, app_may_end=False):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
                 item = self.server.reports.get(timeout=1)
             except queue.Empty:
-                if self.app.poll() is not None:
+                if not app_may_end and self.app.poll() is not None:
                     raise AssertionError("the app ended with %s" % self.app.returncode)
                 continue
             if item.get("name") == "failed":
@@ -55,11 +55,12 @@ class Session:
             return item
         raise AssertionError("no report from the page within %ss" % timeout)
 
-    def until(self, name, timeout=90):
-        """Reports up to and including the one with this name."""
+    def until(self, name, timeout=90, app_may_end=False):
+        """Reports up to and including the one with this name. A page of a copy the app started
+        anew may report after the first copy ended, with app_may_end."""
         seen = []
         while True:
-            item = self.next_report(timeout)
+            item = self.next_report(timeout, app_may_end)
             seen.append(item)
             if item.get("name") == name:
                 return seen

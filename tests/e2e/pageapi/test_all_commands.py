@@ -46,7 +46,7 @@ class AllCommandsTest(unittest.TestCase):
             reports = session.until("done", timeout=180)
             session.signal("second-run")
             session.signal("go-restart")
-            reports += session.until("restarted", timeout=120)
+            reports += session.until("restarted", timeout=120, app_may_end=True)
             status, _, _ = h.stop_app(session.app)
             self.assertEqual(status, 0, "the restart ends the first copy with status 0")
 

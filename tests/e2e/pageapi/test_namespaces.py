@@ -100,6 +100,17 @@ class MenuTest(unittest.TestCase):
             built = session.until("built")[-1]
             self.assertEqual(built["ids"], ["first", "second", "third"])
             self.assertEqual(built["kinds"], ["MenuItem", "Check", "MenuItem"])
+            refused = session.until("refused")[-1]
+            self.assertEqual(refused["accelerator"]["error"],
+                             invalid("accelerator", "set_accelerator", "not a key combination"))
+            self.assertEqual(refused["goodAccelerator"], {"value": None})
+            self.assertEqual(refused["cycle"]["error"], "a submenu cannot hold itself")
+            self.assertEqual(refused["menuAsItem"]["error"], "a menu cannot be an item of another menu")
+            self.assertEqual(refused["removeAt"]["error"],
+                             invalid("position", "remove_at", "position 99 is past the end (3)"))
+            self.assertEqual(refused["insert"]["error"],
+                             invalid("position", "insert", "position 7 is past the end (4)"))
+            self.assertRegex(refused["wrongKind"]["error"], r"^Check id \d+ is invalid$")
             main = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
             self.assertTrue(main)
             before = visible_windows(env)

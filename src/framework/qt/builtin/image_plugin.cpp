@@ -10,6 +10,9 @@ namespace kovala_framework {
 
 namespace {
 
+// Pixels go to the page as a JSON list, about four text bytes per pixel byte.
+constexpr std::size_t kMaxRgbaAnswerBytes = 16ull * 1024 * 1024;
+
 Result<QImage> image_from_pixels(const Json& args) {
     const Json* width = args.contains("width") ? &args["width"] : nullptr;
     const Json* height = args.contains("height") ? &args["height"] : nullptr;
@@ -76,6 +79,10 @@ bool ImagePlugin::handle(CommandCall& call, const ShellHandle&) {
         }
         if (command == "size") {
             call.responder.resolve({{"width", image->width()}, {"height", image->height()}});
+        } else if (static_cast<std::size_t>(image->sizeInBytes()) > kMaxRgbaAnswerBytes) {
+            call.responder.reject("the image is too large to send to the page as pixels (" +
+                                  std::to_string(image->sizeInBytes()) + " bytes; at most " +
+                                  std::to_string(kMaxRgbaAnswerBytes) + ")");
         } else {
             const auto* bits = image->constBits();
             call.responder.resolve(

@@ -13,7 +13,7 @@ namespace kovala_framework {
 
 namespace {
 
-constexpr std::size_t kMaxStoredBytes = 512ull * 1024 * 1024;
+constexpr std::size_t kMaxStoredBytes = 256ull * 1024 * 1024;
 constexpr std::size_t kMaxStoredImages = 4096;
 
 Result<QImage> read_image(QImageReader& reader, std::string_view command) {

@@ -16,6 +16,8 @@ namespace kovala_framework {
 
 namespace {
 
+// Labels are short; this bounds what thousands of items can hold.
+constexpr std::size_t kMaxMenuTextBytes = 4096;
 constexpr char kNoMenuBar[] =
     "this platform has no application-wide menu bar; pop the menu up in a window instead";
 constexpr char kMacOnly[] = "only macOS has a Window or Help menu of the application";
@@ -48,6 +50,27 @@ constexpr Predefined kPredefined[] = {
     {"Services", "Services", ""},
     {"BringAllToFront", "Bring All to Front", ""},
 };
+
+// Accelerators as pages write them ("CmdOrCtrl+Shift+K") in the toolkit's terms; an empty
+// sequence when the text names no key.
+QKeySequence key_sequence(const std::string& text) {
+    QStringList parts = QString::fromStdString(text).split(QLatin1Char('+'));
+    for (QString& part : parts) {
+        const QString lower = part.trimmed().toLower();
+        if (lower == QLatin1String("cmdorctrl") || lower == QLatin1String("commandorcontrol") ||
+            lower == QLatin1String("control")) {
+            part = QStringLiteral("Ctrl");
+        } else if (lower == QLatin1String("cmd") || lower == QLatin1String("command") ||
+                   lower == QLatin1String("super")) {
+            part = QStringLiteral("Meta");
+        } else if (lower == QLatin1String("option")) {
+            part = QStringLiteral("Alt");
+        }
+    }
+    const QKeySequence sequence = QKeySequence::fromString(parts.join(QLatin1Char('+')));
+    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return {};
+    return sequence;
+}
 
 const Predefined* predefined_named(std::string_view name) {
     for (const Predefined& item : kPredefined) {
@@ -136,7 +159,7 @@ Result<std::uint64_t> MenuPlugin::make_entry(MenuKind kind, const Json& options,
     const std::string& command = call.command;
     auto id = optional_text_arg(options, command, "id", kMaxIdBytes);
     if (!id) return fail(id.error());
-    auto text = optional_text_arg(options, command, "text", kMaxTextBytes);
+    auto text = optional_text_arg(options, command, "text", kMaxMenuTextBytes);
     if (!text) return fail(text.error());
     auto enabled = optional_flag_arg(options, command, "enabled");
     if (!enabled) return fail(enabled.error());
@@ -181,7 +204,7 @@ Result<std::uint64_t> MenuPlugin::make_entry(MenuKind kind, const Json& options,
                            ? QString::fromStdString(*accelerator.value())
                            : QString::fromUtf8(predefined ? predefined->shortcut : "");
     if (!shortcut.isEmpty()) {
-        const QKeySequence sequence = QKeySequence::fromString(shortcut);
+        const QKeySequence sequence = key_sequence(shortcut.toStdString());
         if (sequence.isEmpty())
             return invalid_args("accelerator", command, "not a key combination");
         action->setShortcut(sequence);
@@ -406,7 +429,7 @@ bool MenuPlugin::handle(CommandCall& call, const ShellHandle& shell) {
             return Json(nullptr);
         }
         if (command == "set_text") {
-            auto text = text_arg(args, command, "text");
+            auto text = text_arg(args, command, "text", kMaxMenuTextBytes);
             if (!text) return fail(text.error());
             action->setText(QString::fromStdString(text.value()));
             return Json(nullptr);
@@ -424,7 +447,7 @@ bool MenuPlugin::handle(CommandCall& call, const ShellHandle& shell) {
             if (!accelerator) return fail(accelerator.error());
             QKeySequence sequence;
             if (accelerator.value()) {
-                sequence = QKeySequence::fromString(QString::fromStdString(*accelerator.value()));
+                sequence = key_sequence(*accelerator.value());
                 if (sequence.isEmpty() && !accelerator.value()->empty())
                     return invalid_args("accelerator", command, "not a key combination");
             }

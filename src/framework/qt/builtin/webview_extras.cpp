@@ -1,6 +1,7 @@
 #include "framework/qt/builtin/webview_extras.h"
 
 #include <QPointer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <map>
 
@@ -18,12 +19,13 @@ void toggle_devtools(WebWindow& window) {
     static std::map<std::string, QPointer<QWebEngineView>> open;
     QPointer<QWebEngineView>& tools = open[window.label()];
     if (!tools) {
-        tools = new QWebEngineView(window.page().profile());
-        tools->setAttribute(Qt::WA_DeleteOnClose);
+        // A top-level child of the inspected window, so both go together.
+        tools = new QWebEngineView(&window);
+        tools->setWindowFlag(Qt::Window);
+        tools->setPage(new QWebEnginePage(window.page().profile(), tools));
         tools->setWindowTitle(window.windowTitle() + QStringLiteral(" - Developer Tools"));
         tools->page()->setInspectedPage(&window.page());
         tools->resize(900, 600);
-        QObject::connect(&window, &QObject::destroyed, tools.data(), &QWidget::close);
     }
     tools->setVisible(!tools->isVisible());
 }

@@ -64,7 +64,7 @@
     ['plugin:menu|set_text', () => ({ ...itemRef(), text: 'Renamed' })],
     ['plugin:menu|is_enabled', () => itemRef()],
     ['plugin:menu|set_enabled', () => ({ ...itemRef(), enabled: false })],
-    ['plugin:menu|set_accelerator', () => ({ ...itemRef(), accelerator: 'Ctrl+Shift+K' })],
+    ['plugin:menu|set_accelerator', () => ({ ...itemRef(), accelerator: 'CmdOrCtrl+Shift+K' })],
     ['plugin:menu|is_checked', () => ({ rid: ctx.check, kind: 'Check' })],
     ['plugin:menu|set_checked', () => ({ rid: ctx.check, kind: 'Check', checked: true })],
     ['plugin:menu|set_icon', () => ({ rid: ctx.icon, kind: 'Icon', icon: ctx.image })],
