@@ -23,8 +23,8 @@ PLATFORM_TEXTS = {
     "plugin:tray|set_title": "tray icons on this platform show no title next to the icon; use the tooltip",
     "plugin:window|activity_name": "activity names exist only on Android; this platform has none",
     "plugin:window|scene_identifier": "scene identifiers exist only on iOS; this platform has none",
-    "plugin:webview|internal_toggle_devtools": "the developer tools are available only in debug builds",
 }
+DEVTOOLS_IN_RELEASE = "the developer tools are available only in debug builds"
 
 
 class AllCommandsTest(unittest.TestCase):
@@ -64,6 +64,10 @@ class AllCommandsTest(unittest.TestCase):
                 self.assertGreater(len(text), 10, cmd)
         for cmd, text in PLATFORM_TEXTS.items():
             self.assertEqual((answers[cmd]["ok"], answers[cmd]["value"]), (False, text), cmd)
+
+        # Debug builds open the developer tools; release builds say why they do not.
+        devtools = answers["plugin:webview|internal_toggle_devtools"]
+        self.assertIn((devtools["ok"], devtools["value"]), [(True, None), (False, DEVTOOLS_IN_RELEASE)])
 
         value = {cmd: a["value"] for cmd, a in answers.items() if a["ok"]}
         self.assertEqual(value["plugin:image|size"], {"width": 2, "height": 2})
