@@ -1,12 +1,14 @@
 #pragma once
 // A top-level window holding one web view, made from WindowSettings. The view's page talks to
 // the application through its own web channel and bridge object.
+#include <QMenuBar>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "framework/core/app_context.h"
@@ -25,6 +27,9 @@ class WebWindow : public QWidget {
     BridgeObject& bridge() { return bridge_; }
     // The calling page's URL, as the access check sees it.
     QUrl page_url() const { return page_.url(); }
+    // Shows the bar above the page, replacing any earlier one; null removes it.
+    void set_menu_bar(std::unique_ptr<QMenuBar> bar);
+    QMenuBar* menu_bar() const { return menu_bar_.get(); }
 
   signals:
     // Emitted after the window was closed by the user or a request; the owner destroys it.
@@ -40,6 +45,8 @@ class WebWindow : public QWidget {
     QWebChannel channel_;
     QWebEnginePage page_;
     QWebEngineView view_;
+    std::unique_ptr<QMenuBar> menu_bar_;
+    void place_view();
 };
 
 // The window's first page: an external URL, or a path of the embedded pages.

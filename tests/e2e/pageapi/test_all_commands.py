@@ -13,8 +13,6 @@ GRANTED_KEYS = 110
 PLATFORM_TEXTS = {
     "plugin:menu|set_as_app_menu":
         "this platform has no application-wide menu bar; pop the menu up in a window instead",
-    "plugin:menu|set_as_window_menu":
-        "windows of this application show no menu bar; pop the menu up in the window instead",
     "plugin:menu|set_as_help_menu_for_nsapp": "only macOS has a Window or Help menu of the application",
     "plugin:menu|set_as_windows_menu_for_nsapp": "only macOS has a Window or Help menu of the application",
     "plugin:tray|set_icon_as_template": "template icons exist only on macOS",

@@ -127,6 +127,12 @@ class MenuTest(unittest.TestCase):
             self.assertEqual(clicked["id"], "second")
             session.signal("go-check")
             self.assertEqual(session.until("checked")[-1]["checked"], True)
+            session.until("bar")
+            # The bar's first entry sits at the window's top left.
+            x, y, _, _ = window_rect(env, main[0])
+            subprocess.run(["xdotool", "mousemove", str(x + 12), str(y + 8)], env=env, check=True)
+            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            self.assertEqual(session.until("clicked")[-1]["id"], "first")
 
 
 class Bus:

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QKeySequence>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QWebEnginePage>
 #include <set>
@@ -21,8 +22,6 @@ constexpr std::size_t kMaxMenuTextBytes = 4096;
 constexpr char kNoMenuBar[] =
     "this platform has no application-wide menu bar; pop the menu up in a window instead";
 constexpr char kMacOnly[] = "only macOS has a Window or Help menu of the application";
-constexpr char kNoWindowMenu[] =
-    "windows of this application show no menu bar; pop the menu up in the window instead";
 
 struct Predefined {
     const char* name;
@@ -322,6 +321,28 @@ Result<Json> MenuPlugin::popup(const CommandCall& call, const ShellHandle& shell
     return Json(nullptr);
 }
 
+// The menu's items become a bar at the top of the window; later changes to the menu show there
+// too.
+Result<Json> MenuPlugin::set_as_window_menu(const CommandCall& call, const ShellHandle& shell) {
+    const Json& args = args_object(call);
+    auto rid = id_arg(args, call.command, "rid");
+    if (!rid) return fail(rid.error());
+    auto found = menus_->find(rid.value(), MenuKind::Menu);
+    if (!found) return fail(found.error());
+    auto label = optional_text_arg(args, call.command, "window", kMaxIdBytes);
+    if (!label) return fail(label.error());
+    App* app = qt_app(shell);
+    WebWindow* window = app ? app->find_window(label.value().value_or(call.window_label)) : nullptr;
+    if (!window) return fail("window not found");
+    MenuEntry& menu = *found.value();
+    auto bar = std::make_unique<QMenuBar>(window);
+    for (std::uint64_t child : menu.children) bar->addAction(menus_->find(child)->as_action());
+    std::erase_if(menu.bars, [](const QPointer<QMenuBar>& held) { return held.isNull(); });
+    menu.bars.emplace_back(bar.get());
+    window->set_menu_bar(std::move(bar));
+    return Json(nullptr);
+}
+
 bool MenuPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     static const std::set<std::string, std::less<>> commands = {"append",
                                                                 "create_default",
@@ -352,7 +373,7 @@ bool MenuPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         if (command == "create_default") return create_default(call, shell);
         if (command == "popup") return popup(call, shell);
         if (command == "set_as_app_menu") return fail(kNoMenuBar);
-        if (command == "set_as_window_menu") return fail(kNoWindowMenu);
+        if (command == "set_as_window_menu") return set_as_window_menu(call, shell);
         if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp")
             return fail(kMacOnly);
 

@@ -26,6 +26,7 @@ class MenuPlugin : public Plugin, public ResourceOwner {
                                      const ShellHandle& shell);
     Result<Json> create_default(const CommandCall& call, const ShellHandle& shell);
     Result<Json> popup(const CommandCall& call, const ShellHandle& shell);
+    Result<Json> set_as_window_menu(const CommandCall& call, const ShellHandle& shell);
 
     std::shared_ptr<MenuStore> menus_;
     std::shared_ptr<ImageStore> images_;

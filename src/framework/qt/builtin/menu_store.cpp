@@ -81,6 +81,9 @@ Result<void> MenuStore::insert(std::uint64_t menu_rid, std::size_t position,
                               ? find(menu->children[position])->as_action()
                               : nullptr;
         menu->menu->insertAction(before, find(rid)->as_action());
+        for (const auto& bar : menu->bars) {
+            if (bar) bar->insertAction(before, find(rid)->as_action());
+        }
         menu->children.insert(menu->children.begin() + static_cast<std::ptrdiff_t>(position), rid);
         ++position;
     }
@@ -95,6 +98,9 @@ bool MenuStore::detach(std::uint64_t menu_rid, std::uint64_t child_rid) {
     if (it == menu->children.end()) return false;
     menu->children.erase(it);
     menu->menu->removeAction(child->as_action());
+    for (const auto& bar : menu->bars) {
+        if (bar) bar->removeAction(child->as_action());
+    }
     return true;
 }
 
@@ -119,6 +125,11 @@ bool MenuStore::remove(std::uint64_t rid) {
     if (it == entries_.end()) return false;
     for (auto& [other_rid, other] : entries_) {
         if (other_rid != rid && other.is_container()) detach(other_rid, rid);
+    }
+    // Window bars that showed this menu's items stay, empty, until the page sets another menu.
+    for (const auto& bar : it->second.bars) {
+        if (!bar) continue;
+        for (QAction* action : bar->actions()) bar->removeAction(action);
     }
     if (it->second.menu) {
         for (const auto& listener : removed_listeners_) listener(it->second.menu.get());

@@ -3,6 +3,8 @@
 // an id the page holds; item clicks go back to the page that made the item.
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,7 +29,8 @@ struct MenuEntry {
     std::unique_ptr<QMenu> menu;      // menus and submenus
     std::unique_ptr<QAction> action;  // items
     std::vector<std::uint64_t> children;
-    std::string predefined;  // the predefined item's name
+    std::string predefined;                // the predefined item's name
+    std::vector<QPointer<QMenuBar>> bars;  // window menu bars that show this menu's items
 
     QAction* as_action() const { return menu ? menu->menuAction() : action.get(); }
     bool is_container() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }

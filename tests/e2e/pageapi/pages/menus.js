@@ -32,5 +32,9 @@
   await report({ name: 'popped' });
   await signal('go-check');
   await report({ name: 'checked', checked: await second.isChecked() });
+  // The same menu as the window's menu bar; an item added later shows there too.
+  await menu.setAsWindowMenu();
+  await menu.append({ id: 'fourth', text: 'Fourth', action: clicked });
+  await report({ name: 'bar' });
   await report({ name: 'done' });
 })().catch((error) => report({ name: 'failed', error: String(error) }));
