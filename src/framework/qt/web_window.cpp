@@ -1,6 +1,7 @@
 #include "framework/qt/web_window.h"
 
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QResizeEvent>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -45,7 +46,9 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
     channel_.registerObject(QStringLiteral("kovala"), &bridge_);
     page_.setWebChannel(&channel_);
     view_.setPage(&page_);
-    view_.setAcceptDrops(settings.drag_drop_enabled);
+    // The setting turns off the window's own file-drop handling only; the view always takes
+    // drops so that the page's HTML drag and drop keeps working.
+    view_.setAcceptDrops(true);
 
     view_.setGeometry(rect());
 
@@ -63,7 +66,19 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
 
 void WebWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    view_.setGeometry(rect());
+    place_view();
+}
+
+void WebWindow::set_menu_bar(std::unique_ptr<QMenuBar> bar) {
+    menu_bar_ = std::move(bar);
+    if (menu_bar_) menu_bar_->show();
+    place_view();
+}
+
+void WebWindow::place_view() {
+    const int top = menu_bar_ ? menu_bar_->sizeHint().height() : 0;
+    if (menu_bar_) menu_bar_->setGeometry(0, 0, width(), top);
+    view_.setGeometry(0, top, width(), height() - top);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // A top-level window holding one web view, made from WindowSettings. The view's page talks to
 // the application through its own web channel and bridge object.
+#include <QMenuBar>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -8,6 +9,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/core/app_context.h"
@@ -29,6 +31,9 @@ class WebWindow : public QWidget {
     // Counts the documents the window has started to load; answers and events for an earlier
     // document are not delivered.
     std::uint64_t document() const { return document_; }
+    // Shows the bar above the page, replacing any earlier one; null removes it.
+    void set_menu_bar(std::unique_ptr<QMenuBar> bar);
+    QMenuBar* menu_bar() const { return menu_bar_.get(); }
 
   signals:
     // Emitted after the window was closed by the user or a request; the owner destroys it.
@@ -47,6 +52,8 @@ class WebWindow : public QWidget {
     QWebChannel channel_;
     QWebEnginePage page_;
     QWebEngineView view_;
+    std::unique_ptr<QMenuBar> menu_bar_;
+    void place_view();
 };
 
 // The window's first page: an external URL, or a path of the embedded pages.

@@ -41,7 +41,8 @@ EXPECTED = [
     ("plugin:opener|open_url", False, "Not allowed to open url mailto:someone@example.com"),
     ("plugin:app|name", True, "Kovala"),
     ("plugin:app|version", True, "0.2.12"),
-    ("plugin:menu|new", False, "Command new not found"),
+    ("plugin:menu|new", False,
+     "invalid args `kind` for command `new`: command new missing required key kind"),
     ("plugin:resources|close", False, "resource id 12345 is invalid"),
     ("list_monitors", True, []),
     ("set_shared_monitor", False, "the arguments of set_shared_monitor nest more than 512 levels deep"),
@@ -92,7 +93,8 @@ class BridgeTest(unittest.TestCase):
 
         globals_report = reports[0]
         self.assertEqual(globals_report["namespaces"],
-                         ["app", "core", "event", "opener", "process", "updater", "webviewWindow", "window"])
+                         ["app", "core", "dpi", "event", "image", "menu", "mocks", "opener", "path",
+                          "process", "tray", "updater", "webview", "webviewWindow", "window"])
         self.assertFalse(globals_report["hasQtBridge"])
         outcomes = [(r["cmd"], r["ok"], r["value"]) for r in reports if "cmd" in r]
         self.assertIn({"name": "camera", "ok": True}, reports)

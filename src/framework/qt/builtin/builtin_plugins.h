@@ -1,5 +1,5 @@
 #pragma once
-// The framework's own command groups: app, event, window and webview.
+// The framework's own command groups: app, event, window, webview, path, image, menu and tray.
 #include <memory>
 #include <vector>
 

@@ -9,6 +9,7 @@
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/builtin/event_plugin.h"
+#include "framework/qt/builtin/webview_extras.h"
 #include "framework/qt/web_window.h"
 
 namespace kovala_framework {
@@ -64,6 +65,7 @@ Result<WindowSettings> window_settings_from(const Json& options) {
 bool WebviewPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     App* app = qt_app(shell);
     if (!app) return false;
+    if (handle_webview_extras(call, *app)) return true;
     if (call.command == "create_webview_window") {
         const auto* args = std::get_if<Json>(&call.payload);
         const Json options =

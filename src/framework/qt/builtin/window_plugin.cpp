@@ -9,6 +9,7 @@
 
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/window_extras.h"
 #include "framework/qt/web_window.h"
 
 namespace kovala_framework {
@@ -92,6 +93,7 @@ const std::map<std::string, Query, std::less<>>& queries() {
 bool WindowPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     App* app = qt_app(shell);
     if (!app) return false;
+    if (handle_window_extras(call, *app)) return true;
     if (call.command == "get_all_windows") {
         Json labels = Json::array();
         for (WebWindow* window : app->windows()) labels.push_back(window->label());

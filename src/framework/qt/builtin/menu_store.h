@@ -1,0 +1,69 @@
+#pragma once
+// Native menus a page builds: menus and submenus are QMenus, items are QActions. Every object has
+// an id the page holds; item clicks go back to the page that made the item.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/result.h"
+
+namespace kovala_framework {
+
+enum class MenuKind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
+
+std::optional<MenuKind> menu_kind_from(std::string_view name);
+const char* menu_kind_name(MenuKind kind);
+
+struct MenuEntry {
+    MenuKind kind = MenuKind::MenuItem;
+    std::string id;
+    std::string owner_label;          // the window whose page made it
+    std::unique_ptr<QMenu> menu;      // menus and submenus
+    std::unique_ptr<QAction> action;  // items
+    std::vector<std::uint64_t> children;
+    std::string predefined;                // the predefined item's name
+    std::vector<QPointer<QMenuBar>> bars;  // window menu bars that show this menu's items
+
+    QAction* as_action() const { return menu ? menu->menuAction() : action.get(); }
+    bool is_container() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
+};
+
+class MenuStore {
+  public:
+    static constexpr std::size_t kMaxEntries = 10000;
+    static constexpr std::size_t kMaxChildren = 1000;
+
+    // Keeps the entry and answers its id.
+    Result<std::uint64_t> add(MenuEntry entry);
+    MenuEntry* find(std::uint64_t rid);
+    // The entry when it exists and is of the stated kind.
+    Result<MenuEntry*> find(std::uint64_t rid, MenuKind kind);
+    // Inserts existing items into a menu at `position`; refuses menus as items and any cycle.
+    Result<void> insert(std::uint64_t menu_rid, std::size_t position,
+                        const std::vector<std::uint64_t>& items);
+    // Takes the child out of the menu; false when it was not in it.
+    bool detach(std::uint64_t menu_rid, std::uint64_t child_rid);
+    // The first entry below the menu (at any depth) with the id.
+    std::optional<std::uint64_t> find_by_id(std::uint64_t menu_rid, const std::string& id);
+    bool remove(std::uint64_t rid);
+    // Called before a QMenu is destroyed, so holders (tray icons) let go of it.
+    void on_menu_removed(std::function<void(QMenu*)> listener) {
+        removed_listeners_.push_back(std::move(listener));
+    }
+
+  private:
+    bool contains_below(std::uint64_t menu_rid, std::uint64_t target, int depth) const;
+
+    std::map<std::uint64_t, MenuEntry> entries_;
+    std::vector<std::function<void(QMenu*)>> removed_listeners_;
+};
+
+}  // namespace kovala_framework

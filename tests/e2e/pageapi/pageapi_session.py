@@ -1,0 +1,101 @@
+"""Runs one page scenario in the real app: the main window loads a page of the allowed origin
+whose script is pages/<name>.js; the page reports with report({...}) and ends with
+report({name: 'done'}). The test may drop files into the served folder while it runs."""
+import contextlib
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import time
+
+import kovala_harness as h
+from https_fixture import https_origin
+
+PORT = 47443  # the test build's web_app_origin is https://localhost:47443
+HERE = os.path.dirname(os.path.abspath(__file__))
+APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+WATCHER = os.path.join(os.path.dirname(h.__file__), "sni_watcher.py")
+
+INDEX = """<!doctype html>
+<meta charset="utf-8">
+<title>Kovala</title>
+<body style="margin:0"><div id="drop" style="width:400px;height:300px">drop here</div>
+<script>
+const report = (body) => fetch('/report', { method: 'POST', body: JSON.stringify(body) });
+// Waits for the test to drop the named file into the served folder.
+const signal = async (name) => {
+  for (;;) {
+    const answer = await fetch('/' + name, { cache: 'no-store' });
+    if (answer.ok) return answer.text();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+};
+const errorText = (error) => (typeof error === 'string' ? error : String(error));
+</script>
+<script src="/scenario.js"></script>
+"""
+
+
+class Session:
+    def __init__(self, env, server, folder, app):
+        self.env, self.server, self.folder, self.app = env, server, folder, app
+
+    def next_report(self, timeout=90, app_may_end=False):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                item = self.server.reports.get(timeout=1)
+            except queue.Empty:
+                if not app_may_end and self.app.poll() is not None:
+                    raise AssertionError("the app ended with %s" % self.app.returncode)
+                continue
+            if item.get("name") == "failed":
+                raise AssertionError("the page failed: %s" % item)
+            return item
+        raise AssertionError("no report from the page within %ss" % timeout)
+
+    def until(self, name, timeout=90, app_may_end=False):
+        """Reports up to and including the one with this name. A page of a copy the app started
+        anew may report after the first copy ended, with app_may_end."""
+        seen = []
+        while True:
+            item = self.next_report(timeout, app_may_end)
+            seen.append(item)
+            if item.get("name") == name:
+                return seen
+
+    def signal(self, name, text=""):
+        with open(os.path.join(self.folder, name), "w") as f:
+            f.write(text)
+
+
+@contextlib.contextmanager
+def scenario(name, files=None, env_extra=None, tray_watcher=False):
+    """Yields a Session with the app running the scenario, and the SNI watcher's output when
+    asked for."""
+    with h.desktop() as env, tempfile.TemporaryDirectory(prefix="kovala-pages-") as folder:
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(INDEX)
+        shutil.copy(os.path.join(HERE, "pages", name + ".js"), os.path.join(folder, "scenario.js"))
+        for file_name, data in (files or {}).items():
+            with open(os.path.join(folder, file_name), "wb") as f:
+                f.write(data)
+        env.update(env_extra(env) if callable(env_extra) else (env_extra or {}))
+        with https_origin(env["HOME"], folder, PORT) as server:
+            watcher = None
+            if tray_watcher:
+                watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env,
+                                           stdout=subprocess.PIPE, text=True)
+                assert watcher.stdout.readline().strip() == "ready"
+            app = h.start_app(env, app=APP)
+            session = Session(env, server, folder, app)
+            session.watcher = watcher
+            try:
+                yield session
+            finally:
+                session.result = h.stop_app(app)
+                if watcher:
+                    watcher.terminate()
+                    watcher.wait()
+                    watcher.stdout.close()
