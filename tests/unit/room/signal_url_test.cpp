@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
-constexpr const char* kJoinQuery =
-    "access_token=tok&auto_subscribe=1&sdk=cpp&version=0.2.12&protocol=12";
+// The client reports the app's own version.
+const std::string kJoinQuery = std::string("access_token=tok&auto_subscribe=1&sdk=cpp&version=") +
+                               KOVALA_VERSION + "&protocol=12";
 
 TEST(SignalUrl, MapsEverySchemeToTheSocketFormAndAppendsRtc) {
     struct Case {
