@@ -2,6 +2,7 @@
 // The room client as screen publishing uses it. A LiveKit implementation lives beside this
 // file; tests of the share logic use fakes.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ class Room {
     virtual std::shared_ptr<LocalParticipant> local_participant() = 0;
     // Leaves the room and closes its connections; returns when that is done.
     virtual Result<void> close() = 0;
+    // Calls `lost` once when the room is lost for good without a close (the server went away,
+    // or the published media's connection failed), on a thread of the client's own, or at once
+    // when it already is. `lost` must not block.
+    virtual void on_lost(std::function<void()> lost) = 0;
 };
 
 // The room's event stream; screen publishing holds it and never reads it.

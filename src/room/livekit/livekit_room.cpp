@@ -121,6 +121,15 @@ Result<void> LiveKitRoom::close() {
     return result;
 }
 
+void LiveKitRoom::on_lost(std::function<void()> lost) {
+    if (closed_) return;
+    // Posted work never runs once close() has stopped the loop, and close() runs before this
+    // object goes.
+    loop_->post([this, lost = std::move(lost)]() mutable {
+        if (session_ && !closed_) session_->on_lost(std::move(lost));
+    });
+}
+
 Result<Connection> LiveKitConnector::connect(const std::string& url, const std::string& token,
                                              const RoomOptions&) {
     auto room = LiveKitRoom::join(url, token, limits_);

@@ -25,6 +25,7 @@ class LiveKitRoom : public Room,
     Result<TrackPublication> publish_track(std::shared_ptr<LocalVideoTrack> track,
                                            TrackPublishOptions options) override;
     Result<void> close() override;
+    void on_lost(std::function<void()> lost) override;
 
   private:
     SessionLimits limits_;

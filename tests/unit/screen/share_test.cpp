@@ -48,8 +48,8 @@ class ShareTest : public ::testing::Test {
         return start_screen_publish(deps, url, "token-" + url, state);
     }
     bool running() {
-        std::lock_guard lock(state.active_lock);
-        return state.active.has_value();
+        std::lock_guard lock(state.sharing->lock);
+        return state.sharing->active.has_value();
     }
     std::optional<DisplayBounds> rectangle() {
         std::lock_guard lock(state.shared_display->lock);
