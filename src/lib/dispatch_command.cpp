@@ -75,9 +75,8 @@ void spawn_screen_task(CommandCall& call, const StateRegistry& states,
     // std::function needs a copyable callable; the call and the turn are move-only.
     auto moved = std::make_shared<CommandCall>(std::move(call));
     auto turn = std::make_shared<Turn>(state ? take_turn(*state) : Turn{});
-    kovala_framework::Runtime::shared().spawn([moved, state, task, turn]() mutable {
-        task(*moved, std::move(state), std::move(*turn));
-    });
+    kovala_framework::Runtime::shared().spawn(
+        [moved, state, task, turn]() mutable { task(*moved, std::move(state), std::move(*turn)); });
 }
 
 }  // namespace

@@ -11,13 +11,6 @@ using kovala_framework::CommandResult;
 
 namespace {
 
-std::optional<Active> take_active(SharingSlot& sharing) {
-    std::lock_guard lock(sharing.lock);
-    std::optional<Active> taken = std::move(sharing.active);
-    sharing.active.reset();
-    return taken;
-}
-
 void clear_rectangle(const SharedDisplay& shared_display) {
     std::lock_guard lock(shared_display->lock);
     shared_display->bounds.reset();
@@ -59,9 +52,16 @@ void watch_for_loss(room::Room& room, const ScreenState& state,
 
 CommandResult start_screen_publish(const share::ShareDeps& deps, std::string url, std::string token,
                                    ScreenState& state, StartTurn turn) {
-    std::optional<Active> previous = take_active(*state.sharing);
-    auto started = share::start(std::move(previous), url, token, state.shared_display, deps,
-                                turn.progress());
+    // A start overtaken before it ran touches nothing, not even a share started after the stop.
+    std::optional<Active> previous;
+    {
+        std::lock_guard lock(state.sharing->lock);
+        if (turn.progress().overtaken()) return CommandResult::failure(kOvertaken);
+        previous = std::move(state.sharing->active);
+        state.sharing->active.reset();
+    }
+    auto started =
+        share::start(std::move(previous), url, token, state.shared_display, deps, turn.progress());
     if (!started) return CommandResult::failure(started.error());
 
     // Another start may have stored its share meanwhile; the last one to finish keeps running.

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -187,9 +187,11 @@ class FakeRoom final : public room::Room {
     FakeRoom(std::string name, EventLog& log, std::shared_ptr<room::LocalParticipant> participant)
         : name_(std::move(name)), log_(log), participant_(std::move(participant)) {}
     std::shared_ptr<room::LocalParticipant> local_participant() override { return participant_; }
+    // Logged once, as the leave a real client sends once.
     kovala_framework::Result<void> close() override {
         {
             std::lock_guard lock(mutex_);
+            if (closed_) return {};
             closed_ = true;
             lost_ = nullptr;
         }
