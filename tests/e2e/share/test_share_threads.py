@@ -1,7 +1,9 @@
 """A page that calls start_screen_publish a thousand times against a room server that never
 answers keeps the app's thread count under a fixed bound, and a stop sent after them all is
 still answered, with every start answered too."""
+import os
 import socket
+import threading
 import unittest
 
 import kovala_harness as h
@@ -15,6 +17,10 @@ MOST_EXTRA_THREADS = 40
 OVERTAKEN = "the screen share was stopped before it started"
 
 
+def threads(session):
+    return len(os.listdir("/proc/%d/task" % session.app.pid))
+
+
 class ThreadBoundTest(unittest.TestCase):
     def test_thousand_starts_against_a_silent_server_keep_threads_bounded(self):
         with ShareSession() as s, socket.socket() as silent:
@@ -24,19 +30,29 @@ class ThreadBoundTest(unittest.TestCase):
             url = "ws://127.0.0.1:%d" % silent.getsockname()[1]
             idle_threads, _ = settle(s)
 
-            most = idle_threads
-            calls = []
-            for _ in range(STARTS):
-                calls.append(s.send("start_screen_publish", {"url": url, "token": "t"}))
-                most = max(most, s.resources()[0])
-            stop = s.send("stop_screen_publish", {})
-            # The stop overtakes every start; only those already joining wait out their join.
-            ok_stop = s.answer(stop, timeout=90)
-            for _ in range(100):
-                most = max(most, s.resources()[0])
-            self.assertEqual((True, None), ok_stop)
-            answers = [s.answer(call, timeout=90) for call in calls]
-            most = max(most, s.resources()[0])
+            # Sampled all along, while the page makes its calls and the app answers them.
+            samples = []
+            done = threading.Event()
+
+            def sample():
+                while not done.is_set():
+                    samples.append(threads(s))
+                    done.wait(0.02)
+
+            sampler = threading.Thread(target=sample)
+            sampler.start()
+            try:
+                calls = [s.send("start_screen_publish", {"url": url, "token": "t"})
+                         for _ in range(STARTS)]
+                stop = s.send("stop_screen_publish", {})
+                # The stop overtakes every start; only those already joining wait out their
+                # join, the rest answer at once.
+                self.assertEqual((True, None), s.answer(stop, timeout=120))
+                answers = [s.answer(call, timeout=60) for call in calls]
+            finally:
+                done.set()
+                sampler.join()
+            most = max(samples)
             print("threads: idle %d, most %d" % (idle_threads, most))
             self.assertLess(most, idle_threads + MOST_EXTRA_THREADS)
             self.assertEqual([(False, OVERTAKEN)] * STARTS, answers)
