@@ -285,10 +285,12 @@ TEST_F(ShareTest, ALostRoomEndsItsShareAndTheNextStartWorks) {
     testing::internal::CaptureStderr();
     room->lose();
     room.reset();
-    EXPECT_TRUE(wait_until([&] { return !running() && screen->capturers_alive == 0; }));
-    EXPECT_TRUE(wait_until([&] { return log().back() == "close wss://a"; }));
+    // The share ends on a task of its own: wait for its last step, the rectangle cleared.
+    EXPECT_TRUE(wait_until([&] {
+        return !running() && screen->capturers_alive == 0 && !rectangle() &&
+               log().back() == "close wss://a";
+    }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kStoppedLine);
-    EXPECT_FALSE(rectangle());
 
     ASSERT_TRUE(start("wss://b").ok());
     EXPECT_TRUE(running());
