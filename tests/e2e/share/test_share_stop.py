@@ -7,7 +7,8 @@ import time
 import unittest
 
 import kovala_harness as h
-from share_session import STOPPED_LINE, RoomEmulator, ShareSession
+from share_session import STOPPED_LINE, ShareSession
+from room_fixture import RoomEmulator  # on the path once share_session is imported
 
 OVERTAKEN = "the screen share was stopped before it started"
 
