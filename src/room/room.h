@@ -5,7 +5,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "framework/core/result.h"
 #include "room/video_source.h"
@@ -76,12 +78,57 @@ struct Connection {
     std::shared_ptr<RoomEvents> events;
 };
 
+// Lets another thread give up a join in progress.
+class JoinCancel {
+  public:
+    // The join in progress, if any, fails soon after; a join begun later fails at once.
+    void cancel() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) return;
+            cancelled_ = true;
+            hook = std::exchange(hook_, nullptr);
+        }
+        if (hook) hook();
+    }
+    // By the connector while it joins: `hook` runs once on cancel(), at once if that already
+    // happened. It must not block.
+    void on_cancel(std::function<void()> hook) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!cancelled_) {
+                hook_ = std::move(hook);
+                return;
+            }
+        }
+        hook();
+    }
+    // By the connector once the join is over.
+    void clear() {
+        std::function<void()> dropped;
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(hook_, nullptr);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void()> hook_;
+    bool cancelled_ = false;
+};
+
 // Joins a room; blocking, with its own time limits.
 class RoomConnector {
   public:
     virtual ~RoomConnector() = default;
     virtual Result<Connection> connect(const std::string& url, const std::string& token,
                                        const RoomOptions& options) = 0;
+    // The same join, given up when `cancel` is cancelled.
+    virtual Result<Connection> connect(const std::string& url, const std::string& token,
+                                       const RoomOptions& options, JoinCancel& cancel) {
+        static_cast<void>(cancel);
+        return connect(url, token, options);
+    }
 };
 
 }  // namespace kovala_desktop_lib::room

@@ -45,9 +45,11 @@ Result<Active> start(std::optional<Active> previous, const std::string& url,
         std::lock_guard lock(shared_display->lock);
         shared_display->bounds.reset();
     }
-    if (progress.overtaken()) return fail(kOvertaken);
+    // A stop may give up the join for this start.
+    auto join_cancel = std::make_shared<room::JoinCancel>();
+    if (!progress.set_hurry([join_cancel] { join_cancel->cancel(); })) return fail(kOvertaken);
 
-    auto joined = deps.connector->connect(url, token, room::RoomOptions{});
+    auto joined = deps.connector->connect(url, token, room::RoomOptions{}, *join_cancel);
     if (!joined) {
         return fail(progress.overtaken() ? std::string(kOvertaken)
                                          : kConnectFailed + joined.error());

@@ -234,20 +234,40 @@ class FakeConnector final : public room::RoomConnector {
         : watched_(std::move(watched)) {}
 
     kovala_framework::Result<room::Connection> connect(const std::string& url,
+                                                       const std::string& token,
+                                                       const room::RoomOptions& options) override {
+        room::JoinCancel never;
+        return connect(url, token, options, never);
+    }
+
+    // A held join ends at once, failing, when it is cancelled.
+    kovala_framework::Result<room::Connection> connect(const std::string& url,
                                                        const std::string& /*token*/,
-                                                       const room::RoomOptions&) override {
+                                                       const room::RoomOptions&,
+                                                       room::JoinCancel& cancel) override {
         std::string entry = "join " + url;
         if (watched_) {
             std::lock_guard lock(watched_->lock);
             if (watched_->bounds) entry += " (rectangle set)";
         }
         log.add(entry);
+        auto cancelled = std::make_shared<bool>(false);
+        cancel.on_cancel([this, cancelled] {
+            std::lock_guard lock(mutex_);
+            *cancelled = true;
+            changed_.notify_all();
+        });
         {
             std::unique_lock lock(mutex_);
             ++joins_waiting_;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return released_ || !holding_; });
+            changed_.wait(lock, [&] { return released_ || !holding_ || *cancelled; });
             --joins_waiting_;
+        }
+        cancel.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (*cancelled) return kovala_framework::fail("join cancelled");
         }
         if (!join_error.empty()) return kovala_framework::fail(join_error);
         auto participant = std::make_shared<FakeParticipant>(url, log, publish_error, on_publish);

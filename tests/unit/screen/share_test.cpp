@@ -225,11 +225,8 @@ TEST_F(ShareTest, StopOvertakesAStartAndAnswersOnlyOnceItHasWoundDown) {
         std::future<kovala_framework::CommandResult> stopping;
         if (step == Step::Join) {
             ASSERT_TRUE(connector.wait_for_waiting_joins(1));
+            // The join is given up: the stop answers while the server still holds it.
             stopping = std::async(std::launch::async, [&] { return stop_screen_publish(state); });
-            // The join cannot be cut short; the stop waits for the start to wind down.
-            EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(200)),
-                      std::future_status::timeout);
-            connector.release();
         } else if (step == Step::FirstFrame) {
             ASSERT_TRUE(wait_until([&] { return screen->requests > 0; }));
             stopping = std::async(std::launch::async, [&] { return stop_screen_publish(state); });
@@ -250,10 +247,13 @@ TEST_F(ShareTest, StopOvertakesAStartAndAnswersOnlyOnceItHasWoundDown) {
         EXPECT_EQ(started.error_text(), "the screen share was stopped before it started");
         EXPECT_FALSE(running());
         EXPECT_FALSE(rectangle());
+        // The room was left once, or never joined.
         const auto events = log();
-        EXPECT_EQ(std::count(events.begin(), events.end(), "close " + url), 1);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "close " + url),
+                  step == Step::Join ? 0 : 1);
         EXPECT_EQ(err, step == Step::Join ? "" : kStoppedLine);
 
+        connector.release();
         connector.on_publish = nullptr;
         std::lock_guard lock(screen->mutex);
         screen->script.clear();
