@@ -45,8 +45,8 @@ class ThreadBoundTest(unittest.TestCase):
                 calls = [s.send("start_screen_publish", {"url": url, "token": "t"})
                          for _ in range(STARTS)]
                 stop = s.send("stop_screen_publish", {})
-                # The stop overtakes every start; only those already joining wait out their
-                # join, the rest answer at once.
+                # The stop overtakes every start and gives up the joins in progress; the rest
+                # answer as soon as a worker takes them.
                 self.assertEqual((True, None), s.answer(stop, timeout=120))
                 answers = [s.answer(call, timeout=60) for call in calls]
             finally:
