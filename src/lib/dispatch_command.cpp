@@ -9,6 +9,7 @@
 #include "lib/command_args.h"
 #include "screen/product_wiring.h"
 #include "screen/screen_state.h"
+#include "screen/share_turns.h"
 
 namespace kovala_desktop_lib {
 
@@ -44,13 +45,15 @@ void run_set_shared_monitor(CommandCall& call, const StateRegistry& states) {
 // The screen tasks bind their own arguments. The registry is asked at dispatch time, so the task
 // does not depend on how long the caller's registry lives; a missing state is still reported in
 // the state's turn.
-void run_stop_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered) {
+void run_stop_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered,
+                             screen::StopTurn turn) {
     auto state = bind_state(std::move(registered), "state", call.command);
     if (!state) return call.responder.reject(state.error());
-    call.responder.respond(screen::stop_screen_publish(*state.value()));
+    call.responder.respond(screen::stop_screen_publish(*state.value(), std::move(turn)));
 }
 
-void run_start_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered) {
+void run_start_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> registered,
+                              screen::StartTurn turn) {
     const CommandArgs args(call.command, call.payload);
     auto url = args.text("url");
     if (!url) return call.responder.reject(url.error());
@@ -58,18 +61,22 @@ void run_start_screen_publish(CommandCall& call, std::shared_ptr<ScreenState> re
     if (!token) return call.responder.reject(token.error());
     auto state = bind_state(std::move(registered), "state", call.command);
     if (!state) return call.responder.reject(state.error());
-    call.responder.respond(screen::start_screen_publish(std::move(url).value(),
-                                                        std::move(token).value(), *state.value()));
+    call.responder.respond(screen::start_screen_publish(
+        std::move(url).value(), std::move(token).value(), *state.value(), std::move(turn)));
 }
 
-using ScreenTask = void (*)(CommandCall&, std::shared_ptr<ScreenState>);
-
-// Moves the whole call into a runtime task; the main thread never waits for it.
-void spawn_screen_task(CommandCall& call, const StateRegistry& states, ScreenTask task) {
-    // std::function needs a copyable callable; the call itself is move-only.
+// Moves the whole call into a runtime task; the main thread never waits for it. The call takes
+// its screen turn here, in the page's order, before the task is queued.
+template <class Turn>
+void spawn_screen_task(CommandCall& call, const StateRegistry& states,
+                       Turn (*take_turn)(ScreenState&),
+                       void (*task)(CommandCall&, std::shared_ptr<ScreenState>, Turn)) {
+    auto state = states.try_get<ScreenState>();
+    // std::function needs a copyable callable; the call and the turn are move-only.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    kovala_framework::Runtime::shared().spawn([moved, state = states.try_get<ScreenState>(),
-                                               task]() mutable { task(*moved, std::move(state)); });
+    auto turn = std::make_shared<Turn>(state ? take_turn(*state) : Turn{});
+    kovala_framework::Runtime::shared().spawn(
+        [moved, state, task, turn]() mutable { task(*moved, std::move(state), std::move(*turn)); });
 }
 
 }  // namespace
@@ -86,9 +93,9 @@ bool dispatch_command(CommandCall& call, const ShellHandle& app, const StateRegi
     } else if (name == "request_permissions") {
         call.responder.respond(commands::request_permissions());
     } else if (name == "stop_screen_publish") {
-        spawn_screen_task(call, states, run_stop_screen_publish);
+        spawn_screen_task(call, states, screen::stop_turn, run_stop_screen_publish);
     } else if (name == "start_screen_publish") {
-        spawn_screen_task(call, states, run_start_screen_publish);
+        spawn_screen_task(call, states, screen::start_turn, run_start_screen_publish);
     } else {
         return false;
     }

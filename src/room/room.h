@@ -2,9 +2,12 @@
 // The room client as screen publishing uses it. A LiveKit implementation lives beside this
 // file; tests of the share logic use fakes.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "framework/core/result.h"
 #include "room/video_source.h"
@@ -58,6 +61,10 @@ class Room {
     virtual std::shared_ptr<LocalParticipant> local_participant() = 0;
     // Leaves the room and closes its connections; returns when that is done.
     virtual Result<void> close() = 0;
+    // Calls `lost` once when the room is lost for good without a close (the server went away,
+    // or the published media's connection failed), on a thread of the client's own, or at once
+    // when it already is. `lost` must not block.
+    virtual void on_lost(std::function<void()> lost) = 0;
 };
 
 // The room's event stream; screen publishing holds it and never reads it.
@@ -71,12 +78,57 @@ struct Connection {
     std::shared_ptr<RoomEvents> events;
 };
 
+// Lets another thread give up a join in progress.
+class JoinCancel {
+  public:
+    // The join in progress, if any, fails soon after; a join begun later fails at once.
+    void cancel() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) return;
+            cancelled_ = true;
+            hook = std::exchange(hook_, nullptr);
+        }
+        if (hook) hook();
+    }
+    // By the connector while it joins: `hook` runs once on cancel(), at once if that already
+    // happened. It must not block.
+    void on_cancel(std::function<void()> hook) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!cancelled_) {
+                hook_ = std::move(hook);
+                return;
+            }
+        }
+        hook();
+    }
+    // By the connector once the join is over.
+    void clear() {
+        std::function<void()> dropped;
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(hook_, nullptr);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void()> hook_;
+    bool cancelled_ = false;
+};
+
 // Joins a room; blocking, with its own time limits.
 class RoomConnector {
   public:
     virtual ~RoomConnector() = default;
     virtual Result<Connection> connect(const std::string& url, const std::string& token,
                                        const RoomOptions& options) = 0;
+    // The same join, given up when `cancel` is cancelled.
+    virtual Result<Connection> connect(const std::string& url, const std::string& token,
+                                       const RoomOptions& options, JoinCancel& cancel) {
+        static_cast<void>(cancel);
+        return connect(url, token, options);
+    }
 };
 
 }  // namespace kovala_desktop_lib::room

@@ -21,8 +21,14 @@ const share::ShareDeps& product_deps() {
 }  // namespace
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
+                                                     ScreenState& state, StartTurn turn) {
+    return start_screen_publish(product_deps(), std::move(url), std::move(token), state,
+                                std::move(turn));
+}
+
+kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
                                                      ScreenState& state) {
-    return start_screen_publish(product_deps(), std::move(url), std::move(token), state);
+    return start_screen_publish(std::move(url), std::move(token), state, start_turn(state));
 }
 
 }  // namespace kovala_desktop_lib::screen

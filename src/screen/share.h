@@ -10,6 +10,7 @@
 #include "screen/active.h"
 #include "screen/capture_platform.h"
 #include "screen/display_bounds.h"
+#include "screen/start_in_progress.h"
 
 namespace kovala_desktop_lib::screen::share {
 
@@ -31,16 +32,18 @@ struct ShareDeps {
 };
 
 // Stops the previous share if there is one, clears the rectangle, then joins and publishes.
-// Blocks until the share runs or has failed; the error is the text for the page.
+// Blocks until the share runs or has failed; the error is the text for the page. A stop that
+// overtakes the start cuts its waits short; the start then leaves the room, ends its capture
+// and fails with kOvertaken.
 kovala_framework::Result<Active> start(std::optional<Active> previous, const std::string& url,
                                        const std::string& token, SharedDisplay shared_display,
-                                       const ShareDeps& deps);
+                                       const ShareDeps& deps, StartInProgress& progress);
 
 // Sends the stop message, closes the room and waits for that; failures are ignored.
 void stop(Active active);
 
 // Lets a share go without stopping it: the stop sender first, so its capture thread sees the
-// channel closed, then the room handle.
+// channel closed, then the capture thread is waited for, then the room handle goes.
 void release(Active active);
 
 }  // namespace kovala_desktop_lib::screen::share

@@ -18,6 +18,29 @@ struct StopChannelState {
 };
 }  // namespace detail
 
+// Sends stop messages without being the channel's sender: its life does not keep the channel
+// open, and it may be used from another thread while the sender moves.
+class StopNotifier {
+  public:
+    StopNotifier() = default;
+    explicit StopNotifier(std::weak_ptr<detail::StopChannelState> state)
+        : state_(std::move(state)) {}
+
+    // False when the channel is gone or its receiver is.
+    bool send() const {
+        const auto state = state_.lock();
+        if (!state) return false;
+        std::lock_guard lock(state->mutex);
+        if (!state->receiver_alive || !state->sender_alive) return false;
+        ++state->pending;
+        state->changed.notify_all();
+        return true;
+    }
+
+  private:
+    std::weak_ptr<detail::StopChannelState> state_;
+};
+
 class StopSender {
   public:
     explicit StopSender(std::shared_ptr<detail::StopChannelState> state)
@@ -31,6 +54,8 @@ class StopSender {
         return *this;
     }
     ~StopSender() { close(); }
+
+    StopNotifier notifier() const { return StopNotifier(state_); }
 
     // False when the receiver is gone.
     bool send() {

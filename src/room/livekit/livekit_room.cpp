@@ -49,21 +49,29 @@ LiveKitRoom::~LiveKitRoom() {
 
 Result<std::shared_ptr<LiveKitRoom>> LiveKitRoom::join(const std::string& url,
                                                        const std::string& token,
-                                                       SessionLimits limits) {
+                                                       SessionLimits limits, JoinCancel* cancel) {
     if (auto media = init_media(); !media) return kovala_framework::fail(media.error());
     auto signal_url = build_signal_url(url, token);
     if (!signal_url) return kovala_framework::fail(signal_url.error());
 
     auto room = std::make_shared<LiveKitRoom>(limits);
+    // Settled once: by the session's answer, or by a cancel, whichever comes first.
     auto joined = std::make_shared<std::promise<Result<void>>>();
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    const auto settle = [joined, settled](Result<void> result) {
+        if (!settled->exchange(true)) joined->set_value(std::move(result));
+    };
     auto future = joined->get_future();
-    room->loop_->post([room_ptr = room.get(), url = signal_url.value(), joined] {
+    room->loop_->post([room_ptr = room.get(), url = signal_url.value(), settle] {
         room_ptr->session_ = std::make_shared<RoomSession>(*room_ptr->loop_, room_ptr->limits_);
-        room_ptr->session_->connect(
-            url, [joined](Result<void> result) { joined->set_value(std::move(result)); });
+        room_ptr->session_->connect(url, settle);
     });
+    if (cancel) {
+        cancel->on_cancel([settle] { settle(kovala_framework::fail("the join was given up")); });
+    }
     auto result = wait_for_result(future, limits.join + kCallerMargin,
                                   "the room server did not answer the join in time");
+    if (cancel) cancel->clear();
     if (!result) {
         (void)room->close();
         return kovala_framework::fail(result.error());
@@ -121,9 +129,25 @@ Result<void> LiveKitRoom::close() {
     return result;
 }
 
+void LiveKitRoom::on_lost(std::function<void()> lost) {
+    if (closed_) return;
+    // Posted work never runs once close() has stopped the loop, and close() runs before this
+    // object goes.
+    loop_->post([this, lost = std::move(lost)]() mutable {
+        if (session_ && !closed_) session_->on_lost(std::move(lost));
+    });
+}
+
 Result<Connection> LiveKitConnector::connect(const std::string& url, const std::string& token,
                                              const RoomOptions&) {
     auto room = LiveKitRoom::join(url, token, limits_);
+    if (!room) return kovala_framework::fail(room.error());
+    return Connection{room.value(), std::make_shared<NoRoomEvents>()};
+}
+
+Result<Connection> LiveKitConnector::connect(const std::string& url, const std::string& token,
+                                             const RoomOptions&, JoinCancel& cancel) {
+    auto room = LiveKitRoom::join(url, token, limits_, &cancel);
     if (!room) return kovala_framework::fail(room.error());
     return Connection{room.value(), std::make_shared<NoRoomEvents>()};
 }

@@ -17,7 +17,8 @@ class LiveKitRoom : public Room,
   public:
     static Result<std::shared_ptr<LiveKitRoom>> join(const std::string& url,
                                                      const std::string& token,
-                                                     SessionLimits limits = {});
+                                                     SessionLimits limits = {},
+                                                     JoinCancel* cancel = nullptr);
     explicit LiveKitRoom(SessionLimits limits);
     ~LiveKitRoom() override;
 
@@ -25,6 +26,7 @@ class LiveKitRoom : public Room,
     Result<TrackPublication> publish_track(std::shared_ptr<LocalVideoTrack> track,
                                            TrackPublishOptions options) override;
     Result<void> close() override;
+    void on_lost(std::function<void()> lost) override;
 
   private:
     SessionLimits limits_;
@@ -39,6 +41,8 @@ class LiveKitConnector : public RoomConnector {
     explicit LiveKitConnector(SessionLimits limits = {}) : limits_(limits) {}
     Result<Connection> connect(const std::string& url, const std::string& token,
                                const RoomOptions& options) override;
+    Result<Connection> connect(const std::string& url, const std::string& token,
+                               const RoomOptions& options, JoinCancel& cancel) override;
 
   private:
     SessionLimits limits_;

@@ -52,7 +52,7 @@ Result<void> PublisherPeer::start(const std::vector<IceServer>& ice_servers,
                           make_zero_playout_delay_extension(kPlayoutDelayId));
 
     GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline()), "frames"));
-    feed_ = std::make_shared<FrameFeed>(appsrc.get(), pipeline());
+    feed_ = std::make_shared<EncoderFeed>(appsrc.get(), pipeline());
     // Frames carry their capture time; any latency the elements report would only hold them
     // back at the network sink. Send each frame as soon as it is encoded.
     gst_pipeline_set_latency(GST_PIPELINE(pipeline()), 0);

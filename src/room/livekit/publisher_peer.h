@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "room/livekit/frame_feed.h"
+#include "room/livekit/encoder_feed.h"
 #include "room/livekit/webrtc_peer.h"
 
 namespace kovala_desktop_lib::room::livekit {
@@ -24,11 +24,11 @@ class PublisherPeer : public WebRtcPeer {
     Result<void> start(const std::vector<IceServer>& ice_servers,
                        const EncoderSettings& settings = {});
     // Shared with the video source's sink, which may outlive this peer by one frame.
-    std::shared_ptr<FrameFeed> feed() const { return feed_; }
+    std::shared_ptr<EncoderFeed> feed() const { return feed_; }
     ~PublisherPeer() override;
 
   private:
-    std::shared_ptr<FrameFeed> feed_;
+    std::shared_ptr<EncoderFeed> feed_;
 };
 
 class SubscriberPeer : public WebRtcPeer {

@@ -239,6 +239,11 @@ void RoomSession::on_answer(const std::string& sdp) {
 }
 
 void RoomSession::on_publisher_state(GstWebRTCPeerConnectionState state) {
+    if (publish_step_ == PublishStep::Done && publisher_ &&
+        state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
+        connection_lost("the media connection to the room server failed");
+        return;
+    }
     if (publish_step_ != PublishStep::AwaitingMedia) return;
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
         fail_publish("the media connection to the room server failed");
@@ -296,6 +301,19 @@ void RoomSession::connection_lost(const std::string& text) {
     if (connect_done_) fail_connect(text);
     fail_publish(text);
     if (source_) source_->clear_sink();
+    if (joined_ && !leave_done_) {
+        lost_ = true;
+        if (auto lost = std::exchange(lost_hook_, nullptr)) lost();
+    }
+}
+
+void RoomSession::on_lost(std::function<void()> lost) {
+    if (leave_done_) return;
+    if (lost_) {
+        lost();
+        return;
+    }
+    lost_hook_ = std::move(lost);
 }
 
 void RoomSession::on_socket_closed(const std::string& reason) {
@@ -308,6 +326,7 @@ void RoomSession::on_socket_closed(const std::string& reason) {
 
 void RoomSession::leave(std::function<void()> done) {
     leave_done_ = std::move(done);
+    lost_hook_ = nullptr;
     if (signal_ && signal_->is_open()) send(leave_request());
     const std::string closed = "the room was closed";
     if (!broken_) broken_ = closed;

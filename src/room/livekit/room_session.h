@@ -43,6 +43,9 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
                  TrackSource track_source, std::function<void(Result<TrackPublication>)> done);
     // Leave request, both peers and the socket closed; `done` once everything is down.
     void leave(std::function<void()> done);
+    // `lost` runs once when the joined session is lost without a leave: at once if it already
+    // is, never after a leave has begun.
+    void on_lost(std::function<void()> lost);
 
   private:
     enum class PublishStep { None, AwaitingTrack, AwaitingAnswer, AwaitingMedia, Done };
@@ -86,6 +89,9 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     SourcePtr ping_timer_;
     std::chrono::steady_clock::time_point last_pong_;
     std::int64_t rtt_ms_ = 0;
+
+    std::function<void()> lost_hook_;
+    bool lost_ = false;
 
     std::function<void()> leave_done_;
     SourcePtr close_timer_;

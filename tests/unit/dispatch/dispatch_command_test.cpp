@@ -209,7 +209,7 @@ TEST_F(DispatchCommand, BindsArgumentsAndAnswersEachCommand) {
     }
     // Nothing above wrote the shared display.
     EXPECT_EQ(state_->shared_display->bounds, shared);
-    EXPECT_FALSE(state_->active.has_value());
+    EXPECT_FALSE(state_->sharing->active.has_value());
 }
 
 TEST_F(DispatchCommand, HandlerFailuresReachThePageUnchanged) {

@@ -92,12 +92,12 @@ kovala_framework::CommandResult request_permissions() {
 namespace kovala_desktop_lib::screen {
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
-                                                     ScreenState& state) {
+                                                     ScreenState& state, StartTurn) {
     return kovala_test::handler_doubles().respond("start_screen_publish " + url + " " + token +
                                                   " " + kovala_test::state_word(state));
 }
 
-kovala_framework::CommandResult stop_screen_publish(ScreenState& state) {
+kovala_framework::CommandResult stop_screen_publish(ScreenState& state, StopTurn) {
     return kovala_test::handler_doubles().respond("stop_screen_publish " +
                                                   kovala_test::state_word(state));
 }

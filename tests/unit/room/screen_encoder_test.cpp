@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "room/livekit/frame_feed.h"
+#include "room/livekit/encoder_feed.h"
 #include "room/livekit/publisher_peer.h"
 
 namespace kovala_desktop_lib::room::livekit {
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The publisher's encoding chain up to the RTP caps, ending in a fakesink instead of the peer
-// connection, fed through the same FrameFeed the video source's sink uses.
+// connection, fed through the same EncoderFeed the video source's sink uses.
 class EncoderChain {
   public:
     explicit EncoderChain(bool sync_sink = false) {
@@ -35,7 +35,7 @@ class EncoderChain {
         gst_pad_add_probe(encoded.get(), GST_PAD_PROBE_TYPE_BUFFER, &EncoderChain::on_encoded, this,
                           nullptr);
         GstPtr<GstElement> appsrc(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "frames"));
-        feed_ = std::make_unique<FrameFeed>(appsrc.get(), pipeline_.get());
+        feed_ = std::make_unique<EncoderFeed>(appsrc.get(), pipeline_.get());
         gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     }
     ~EncoderChain() {
@@ -89,7 +89,7 @@ class EncoderChain {
     }
 
     GstPtr<GstElement> pipeline_;
-    std::unique_ptr<FrameFeed> feed_;
+    std::unique_ptr<EncoderFeed> feed_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<bool> keyframes_;

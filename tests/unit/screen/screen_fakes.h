@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop_capturer.h"
@@ -185,15 +187,43 @@ class FakeRoom final : public room::Room {
     FakeRoom(std::string name, EventLog& log, std::shared_ptr<room::LocalParticipant> participant)
         : name_(std::move(name)), log_(log), participant_(std::move(participant)) {}
     std::shared_ptr<room::LocalParticipant> local_participant() override { return participant_; }
+    // Logged once, as the leave a real client sends once.
     kovala_framework::Result<void> close() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return {};
+            closed_ = true;
+            lost_ = nullptr;
+        }
         log_.add("close " + name_);
         return {};
+    }
+    void on_lost(std::function<void()> lost) override {
+        std::lock_guard lock(mutex_);
+        if (!closed_) lost_ = std::move(lost);
+    }
+    // What the client does when the server goes away: the hook runs once.
+    void lose() {
+        std::function<void()> lost;
+        {
+            std::lock_guard lock(mutex_);
+            lost = std::exchange(lost_, nullptr);
+        }
+        log_.add("lost " + name_);
+        if (lost) lost();
+    }
+    bool watched() {
+        std::lock_guard lock(mutex_);
+        return lost_ != nullptr;
     }
 
   private:
     std::string name_;
     EventLog& log_;
     std::shared_ptr<room::LocalParticipant> participant_;
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::function<void()> lost_;
 };
 
 // Joins "rooms" named after their address. A join whose address is in hold_joins waits until
@@ -204,25 +234,49 @@ class FakeConnector final : public room::RoomConnector {
         : watched_(std::move(watched)) {}
 
     kovala_framework::Result<room::Connection> connect(const std::string& url,
+                                                       const std::string& token,
+                                                       const room::RoomOptions& options) override {
+        room::JoinCancel never;
+        return connect(url, token, options, never);
+    }
+
+    // A held join ends at once, failing, when it is cancelled.
+    kovala_framework::Result<room::Connection> connect(const std::string& url,
                                                        const std::string& /*token*/,
-                                                       const room::RoomOptions&) override {
+                                                       const room::RoomOptions&,
+                                                       room::JoinCancel& cancel) override {
         std::string entry = "join " + url;
         if (watched_) {
             std::lock_guard lock(watched_->lock);
             if (watched_->bounds) entry += " (rectangle set)";
         }
         log.add(entry);
+        auto cancelled = std::make_shared<bool>(false);
+        cancel.on_cancel([this, cancelled] {
+            std::lock_guard lock(mutex_);
+            *cancelled = true;
+            changed_.notify_all();
+        });
         {
             std::unique_lock lock(mutex_);
             ++joins_waiting_;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return released_ || !holding_; });
+            changed_.wait(lock, [&] { return released_ || !holding_ || *cancelled; });
             --joins_waiting_;
+        }
+        cancel.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (*cancelled) return kovala_framework::fail("join cancelled");
         }
         if (!join_error.empty()) return kovala_framework::fail(join_error);
         auto participant = std::make_shared<FakeParticipant>(url, log, publish_error, on_publish);
-        return room::Connection{std::make_shared<FakeRoom>(url, log, participant),
-                                std::make_shared<room::RoomEvents>()};
+        auto joined = std::make_shared<FakeRoom>(url, log, participant);
+        {
+            std::lock_guard lock(mutex_);
+            rooms_[url] = joined;
+        }
+        return room::Connection{joined, std::make_shared<room::RoomEvents>()};
     }
 
     void hold() {
@@ -240,6 +294,12 @@ class FakeConnector final : public room::RoomConnector {
         released_ = true;
         changed_.notify_all();
     }
+    // The last room joined at this address, while anything still holds it.
+    std::shared_ptr<FakeRoom> room(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        auto found = rooms_.find(url);
+        return found == rooms_.end() ? nullptr : found->second.lock();
+    }
 
     EventLog log;
     std::string join_error;     // set before use
@@ -253,6 +313,7 @@ class FakeConnector final : public room::RoomConnector {
     bool holding_ = false;
     bool released_ = false;
     int joins_waiting_ = 0;
+    std::map<std::string, std::weak_ptr<FakeRoom>> rooms_;
 };
 
 }  // namespace kovala_test

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "screen/capture_loop.h"
@@ -13,9 +14,12 @@
 namespace {
 
 using kovala_desktop_lib::screen::DisplayBounds;
+using kovala_desktop_lib::screen::kOvertaken;
 using kovala_desktop_lib::screen::ScreenState;
 using kovala_desktop_lib::screen::start_screen_publish;
 using kovala_desktop_lib::screen::stop_screen_publish;
+using kovala_desktop_lib::screen::stop_turn;
+using kovala_desktop_lib::screen::StopTurn;
 using kovala_desktop_lib::screen::share::kNoFrames;
 using kovala_desktop_lib::screen::share::ShareDeps;
 using kovala_test::display;
@@ -48,8 +52,8 @@ class ShareTest : public ::testing::Test {
         return start_screen_publish(deps, url, "token-" + url, state);
     }
     bool running() {
-        std::lock_guard lock(state.active_lock);
-        return state.active.has_value();
+        std::lock_guard lock(state.sharing->lock);
+        return state.sharing->active.has_value();
     }
     std::optional<DisplayBounds> rectangle() {
         std::lock_guard lock(state.shared_display->lock);
@@ -192,22 +196,108 @@ TEST_F(ShareTest, TwoStartsAtOnceLeaveTheLastOneRunning) {
     EXPECT_TRUE(second.get().ok());
 
     EXPECT_TRUE(running());
-    // The displaced share got neither a stop message nor a close, yet its thread ends
-    // because its stop channel closed.
-    EXPECT_TRUE(wait_until([&] { return screen->capturers_alive == 1; }));
+    // The displaced share got neither a stop message nor a close, yet its thread has ended,
+    // because its stop channel closed, and was joined before the start answered.
+    EXPECT_EQ(screen->capturers_alive.load(), 1);
     for (const std::string& event : log()) EXPECT_THAT(event, Not(HasSubstr("close")));
 }
 
-TEST_F(ShareTest, StopDuringAStartDoesNotCancelIt) {
-    connector.hold();
-    auto starting = std::async(std::launch::async, [&] { return start("wss://a"); });
-    ASSERT_TRUE(connector.wait_for_waiting_joins(1));
-    EXPECT_TRUE(stop_screen_publish(state).ok());
-    connector.release();
-    EXPECT_TRUE(starting.get().ok());
+TEST_F(ShareTest, StopOvertakesAStartAndAnswersOnlyOnceItHasWoundDown) {
+    // The stop is called while the start waits at each of its steps in turn.
+    enum class Step { Join, FirstFrame, Publish };
+    for (const Step step : {Step::Join, Step::FirstFrame, Step::Publish}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const std::string url = "wss://step" + std::to_string(static_cast<int>(step));
+        std::optional<StopTurn> stop_turn_taken;
+        if (step == Step::Join) connector.hold();
+        if (step == Step::FirstFrame) {
+            std::lock_guard lock(screen->mutex);
+            screen->script.assign(100000, FakeScreen::Step::Temporary);
+        }
+        if (step == Step::Publish) {
+            connector.on_publish = [&](const kovala_test::PublishRecord&,
+                                       std::shared_ptr<kovala_desktop_lib::room::LocalVideoTrack>) {
+                stop_turn_taken = stop_turn(state);  // the page's stop arrives mid-publish
+            };
+        }
+        testing::internal::CaptureStderr();
+        auto starting = std::async(std::launch::async, [&] { return start(url); });
+        std::future<kovala_framework::CommandResult> stopping;
+        if (step == Step::Join) {
+            ASSERT_TRUE(connector.wait_for_waiting_joins(1));
+            // The join is given up: the stop answers while the server still holds it.
+            stopping = std::async(std::launch::async, [&] { return stop_screen_publish(state); });
+        } else if (step == Step::FirstFrame) {
+            ASSERT_TRUE(wait_until([&] { return screen->requests > 0; }));
+            stopping = std::async(std::launch::async, [&] { return stop_screen_publish(state); });
+        } else {
+            ASSERT_EQ(starting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            ASSERT_TRUE(stop_turn_taken);
+            stopping = std::async(std::launch::async, [&] {
+                return kovala_desktop_lib::screen::stop_screen_publish(state,
+                                                                       std::move(*stop_turn_taken));
+            });
+        }
+        const auto started = starting.get();
+        EXPECT_TRUE(stopping.get().ok());
+        // When the stop has answered, nothing of the start is left.
+        EXPECT_EQ(screen->capturers_alive.load(), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started.error_text(), kOvertaken);
+        EXPECT_EQ(started.error_text(), "the screen share was stopped before it started");
+        EXPECT_FALSE(running());
+        EXPECT_FALSE(rectangle());
+        // The room was left once, or never joined.
+        const auto events = log();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "close " + url),
+                  step == Step::Join ? 0 : 1);
+        EXPECT_EQ(err, step == Step::Join ? "" : kStoppedLine);
+
+        connector.release();
+        connector.on_publish = nullptr;
+        std::lock_guard lock(screen->mutex);
+        screen->script.clear();
+    }
+    // A start called after the stop is not touched by it.
+    ASSERT_TRUE(start("wss://after").ok());
     EXPECT_TRUE(running());
-    EXPECT_EQ(screen->capturers_alive.load(), 1);
-    EXPECT_THAT(log(), ElementsAre("join wss://a", "publish wss://a"));
+}
+
+TEST_F(ShareTest, AStopOnlyOvertakesStartsCalledBeforeIt) {
+    // The turns are taken in call order; the tasks run later, in any order.
+    auto before = kovala_desktop_lib::screen::start_turn(state);
+    auto stop = stop_turn(state);
+    auto after = kovala_desktop_lib::screen::start_turn(state);
+    const auto late = start_screen_publish(deps, "wss://late", "t", state, std::move(after));
+    EXPECT_TRUE(late.ok()) << late.error_text();
+    const auto overtaken = start_screen_publish(deps, "wss://early", "t", state, std::move(before));
+    EXPECT_EQ(overtaken.error_text(), kOvertaken);
+    EXPECT_TRUE(kovala_desktop_lib::screen::stop_screen_publish(state, std::move(stop)).ok());
+    // The start called after the stop still runs; the overtaken one never joined.
+    EXPECT_TRUE(running());
+    EXPECT_THAT(log(), ElementsAre("join wss://late", "publish wss://late"));
+}
+
+TEST_F(ShareTest, ALostRoomEndsItsShareAndTheNextStartWorks) {
+    ASSERT_TRUE(start("wss://a").ok());
+    auto room = connector.room("wss://a");
+    ASSERT_TRUE(room && room->watched());
+    testing::internal::CaptureStderr();
+    room->lose();
+    room.reset();
+    // The share ends on a task of its own: wait for its last step, the rectangle cleared.
+    EXPECT_TRUE(wait_until([&] {
+        return !running() && screen->capturers_alive == 0 && !rectangle() &&
+               log().back() == "close wss://a";
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kStoppedLine);
+
+    ASSERT_TRUE(start("wss://b").ok());
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(stop_screen_publish(state).ok());
+    EXPECT_THAT(log(),
+                ElementsAre("join wss://a", "publish wss://a", "lost wss://a", "close wss://a",
+                            "join wss://b", "publish wss://b", "close wss://b"));
 }
 
 TEST_F(ShareTest, PickerIsAllowedWithTwoOrMoreDisplays) {

@@ -12,9 +12,9 @@
 
 namespace kovala_desktop_lib::room::livekit {
 
-class FrameFeed {
+class EncoderFeed {
   public:
-    FrameFeed(GstElement* appsrc, GstElement* pipeline);
+    EncoderFeed(GstElement* appsrc, GstElement* pipeline);
     void push(const VideoFrame& frame);
     // Stops pushing; a frame in flight finishes or is dropped.
     void shut();

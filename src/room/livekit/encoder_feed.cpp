@@ -1,4 +1,4 @@
-#include "room/livekit/frame_feed.h"
+#include "room/livekit/encoder_feed.h"
 
 #include <gst/video/video.h>
 
@@ -20,11 +20,11 @@ void copy_plane(std::uint8_t* dest, int dest_stride, const std::uint8_t* src, in
 
 }  // namespace
 
-FrameFeed::FrameFeed(GstElement* appsrc, GstElement* pipeline)
+EncoderFeed::EncoderFeed(GstElement* appsrc, GstElement* pipeline)
     : appsrc_(GST_ELEMENT(gst_object_ref(appsrc))),
       pipeline_(GST_ELEMENT(gst_object_ref(pipeline))) {}
 
-GstClockTime FrameFeed::running_time_now() const {
+GstClockTime EncoderFeed::running_time_now() const {
     GstPtr<GstClock> clock(gst_element_get_clock(pipeline_.get()));
     if (!clock) return 0;
     const GstClockTime now = gst_clock_get_time(clock.get());
@@ -32,7 +32,7 @@ GstClockTime FrameFeed::running_time_now() const {
     return now > base ? now - base : 0;
 }
 
-void FrameFeed::push(const VideoFrame& frame) {
+void EncoderFeed::push(const VideoFrame& frame) {
     const auto& source = frame.buffer;
     if (!source || source->width() <= 0 || source->height() <= 0) return;
     std::lock_guard lock(mutex_);
@@ -100,12 +100,12 @@ void FrameFeed::push(const VideoFrame& frame) {
     ++pushed_;
 }
 
-void FrameFeed::shut() {
+void EncoderFeed::shut() {
     std::lock_guard lock(mutex_);
     shut_ = true;
 }
 
-std::uint64_t FrameFeed::frames_pushed() const {
+std::uint64_t EncoderFeed::frames_pushed() const {
     std::lock_guard lock(mutex_);
     return pushed_;
 }
