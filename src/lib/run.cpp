@@ -15,6 +15,7 @@
 #include "lib/sized_stack_thread.h"
 #include "lib/termination_signals.h"
 #include "platform/displays.h"
+#include "screen/product_wiring.h"
 #include "screen/screen_state.h"
 
 namespace kovala_desktop_lib {
@@ -72,9 +73,13 @@ void run() {
     // Every normal end comes here: the last window closed, the tray's quit, the page's exit or
     // restart, SIGTERM or SIGINT. Keys held through remote input are let go first.
     commands::release_input_handle();
-    // The framework has cleaned up its windows and plugins. A share may still be running on
-    // detached threads (the tray's "quit" does not stop it), so the process ends without
-    // running static destructors under their feet.
+    // A share still running (the tray's "quit" does not stop one) leaves its room and ends its
+    // capture thread, so the room hears the leave rather than a dropped connection.
+    if (auto state = builder.states().try_get<screen::ScreenState>()) {
+        (void)screen::stop_screen_publish(*state);
+    }
+    // The framework has cleaned up its windows and plugins; nothing is left that static
+    // destructors would need to release.
     end_process(ran.value());
 }
 

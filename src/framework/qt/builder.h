@@ -27,6 +27,8 @@ class Builder {
 
     // Builds the application and runs it until it ends; the exit code, or the build's error.
     Result<int> run(AppContext context);
+    // The shared state, still there once the loop has ended.
+    const StateRegistry& states() const { return *states_; }
 
   private:
     std::shared_ptr<StateRegistry> states_;

@@ -141,8 +141,15 @@ class QuitDuringShareTest(unittest.TestCase):
     def test_exit_request_ends_with_status_0_while_a_share_runs(self):
         with ShareSession(root_rgb=ROOT_RGB) as session:
             self.assertEqual((True, None), session.start())
+            participant = session.room.state()["joins"][0]["participant"]
             session.send("plugin:process|exit", {"code": 0})
             self.assertEqual(0, session.app.wait(timeout=30))
+            # The share left its room on the way out instead of dropping the connection.
+            state = session.room.state()
+            self.assertEqual([(participant, "CLIENT_INITIATED")],
+                             [(leave["participant"], leave["reason"]) for leave in state["leaves"]])
+            self.assertTrue(h.wait_until(lambda: session.room.state()["open"] == 0, timeout=30),
+                            session.room.state())
 
 
 if __name__ == "__main__":
