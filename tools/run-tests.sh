@@ -20,6 +20,10 @@ run_ctest --preset ci -j "$jobs"
 # The second compiler catches what gcc lets through (hidden overloads, for one).
 cmake --preset clang
 cmake --build --preset clang -j "$jobs"
+# The platform seam: the whole app and its unit tests build and pass with no platform backend.
+cmake --preset stub
+cmake --build --preset stub -j "$jobs"
+run_ctest --preset stub -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 run_ctest --preset asan -j "$jobs"
