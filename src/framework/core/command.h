@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/json.h"
+#include "framework/core/result.h"
 
 namespace kovala_framework {
 
@@ -76,6 +77,14 @@ class Responder {
     }
     void resolve(Json value = nullptr) { respond(CommandResult::success(std::move(value))); }
     void reject(std::string text) { respond(CommandResult::failure(std::move(text))); }
+    // Resolves with the value or rejects with the error text.
+    void settle(Result<Json> result) {
+        if (result) {
+            resolve(std::move(result).value());
+        } else {
+            reject(result.error());
+        }
+    }
 
   private:
     void drop() { respond(CommandResult::failure("the command ended without an answer")); }

@@ -3,6 +3,7 @@ environment in which the real binary runs. Every test starts what it needs and s
 import contextlib
 import json
 import os
+import pathlib
 import queue
 import random
 import select
@@ -322,3 +323,23 @@ def focused_window(env):
         return int(out.stdout.strip())
     except ValueError:
         return None
+
+
+def run_page_in_chromium(html, virtual_time_ms=5000):
+    """Loads `html` in headless Chromium with no network and returns the JSON the page wrote
+    into its <pre id="out"> element."""
+    with tempfile.TemporaryDirectory() as home:
+        path = pathlib.Path(home) / "page.html"
+        path.write_text(html)
+        result = subprocess.run(
+            ["unshare", "-n", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+             "--user-data-dir=" + home + "/profile",
+             "--virtual-time-budget=%d" % virtual_time_ms, "--dump-dom", path.as_uri()],
+            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=home))
+        start = result.stdout.find('<pre id="out">')
+        end = result.stdout.find("</pre>", start)
+        if start < 0 or end < 0:
+            raise AssertionError("no output from chromium: " + result.stderr[-2000:])
+        text = result.stdout[start + len('<pre id="out">'):end]
+        return json.loads(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                          .replace("&quot;", '"'))

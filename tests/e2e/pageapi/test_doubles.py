@@ -1,11 +1,10 @@
 """The page script's test doubles in a plain Chromium page with no app: a page stands in a fake
 bridge and fake windows for its own tests, and the namespaces call through the fake."""
-import json
 import os
 import pathlib
-import subprocess
-import tempfile
 import unittest
+
+import kovala_harness as h
 
 SCRIPTS = pathlib.Path(os.environ.get("KOVALA_SOURCE_DIR", "../../..")) / "src/framework/scripts"
 
@@ -62,21 +61,7 @@ SCENARIO = r"""
 
 
 def run_in_chromium(html):
-    with tempfile.TemporaryDirectory() as home:
-        path = pathlib.Path(home) / "page.html"
-        path.write_text(html)
-        result = subprocess.run(
-            ["unshare", "-n", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-             "--user-data-dir=" + home + "/profile", "--virtual-time-budget=10000",
-             "--dump-dom", path.as_uri()],
-            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=home))
-        start = result.stdout.find('<pre id="out">')
-        end = result.stdout.find("</pre>", start)
-        if start < 0 or end < 0:
-            raise AssertionError("no output from chromium: " + result.stderr[-2000:])
-        text = result.stdout[start + len('<pre id="out">'):end]
-        return json.loads(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
-                          .replace("&quot;", '"'))
+    return h.run_page_in_chromium(html, virtual_time_ms=10000)
 
 
 class TestDoubles(unittest.TestCase):

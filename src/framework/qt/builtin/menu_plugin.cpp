@@ -487,11 +487,7 @@ bool MenuPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         action->setIcon(icon.value());
         return Json(nullptr);
     }();
-    if (result) {
-        call.responder.resolve(std::move(result).value());
-    } else {
-        call.responder.reject(result.error());
-    }
+    call.responder.settle(std::move(result));
     return true;
 }
 

@@ -139,11 +139,7 @@ bool PathPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     if (!commands.contains(call.command)) return false;
     auto result =
         answer(call.command, args_object(call), shell->context().settings.bundle_identifier);
-    if (result) {
-        call.responder.resolve(std::move(result).value());
-    } else {
-        call.responder.reject(result.error());
-    }
+    call.responder.settle(std::move(result));
     return true;
 }
 

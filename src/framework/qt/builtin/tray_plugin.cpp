@@ -232,11 +232,7 @@ bool TrayPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         tray.menu_on_left_click = on_left.value();
         return Json(nullptr);
     }();
-    if (result) {
-        call.responder.resolve(std::move(result).value());
-    } else {
-        call.responder.reject(result.error());
-    }
+    call.responder.settle(std::move(result));
     return true;
 }
 
