@@ -3,6 +3,7 @@ from PNG bytes, a menu popped up as an X window and clicked through X, and a pag
 the session bus."""
 import os
 import subprocess
+import time
 import unittest
 
 from gi.repository import Gio, GLib
@@ -212,6 +213,21 @@ class DragAndDropTest(unittest.TestCase):
                 xdo("mousemove", x + 70 + step * 16, y + 70 + step)
                 if step == 3:
                     session.until("dragstart")
+            # The drag loop starts a moment after the page's dragstart, and a busy machine may
+            # lose the first moves: keep moving over the target until the page sees the drag
+            # there, and only then let go.
+            deadline = time.monotonic() + 60
+            step = 0
+            while True:
+                self.assertLess(time.monotonic(), deadline, "the drag never reached the target")
+                step += 1
+                xdo("mousemove", x + 400 + step % 5, y + 120 + step % 3)
+                try:
+                    if session.next_report(timeout=1)["name"] == "dragover":
+                        break
+                except AssertionError as error:
+                    if "no report" not in str(error):
+                        raise
             xdo("mouseup", 1)
             self.assertEqual(session.until("dropped")[-1]["text"], "moved")
 

@@ -8,7 +8,12 @@
     e.dataTransfer.setData('text/plain', 'moved');
     report({ name: 'dragstart' });
   });
-  target.addEventListener('dragover', (e) => e.preventDefault());
+  let over = false;
+  target.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    if (!over) report({ name: 'dragover' });
+    over = true;
+  });
   target.addEventListener('drop', (e) => {
     e.preventDefault();
     report({ name: 'dropped', text: e.dataTransfer.getData('text/plain') });
