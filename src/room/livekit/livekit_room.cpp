@@ -62,12 +62,15 @@ Result<std::shared_ptr<LiveKitRoom>> LiveKitRoom::join(const std::string& url,
         if (!settled->exchange(true)) joined->set_value(std::move(result));
     };
     auto future = joined->get_future();
-    room->loop_->post([room_ptr = room.get(), url = signal_url.value(), settle] {
-        room_ptr->session_ = std::make_shared<RoomSession>(*room_ptr->loop_, room_ptr->limits_);
-        room_ptr->session_->connect(url, settle);
-    });
     if (cancel) {
         cancel->on_cancel([settle] { settle(kovala_framework::fail("the join was given up")); });
+    }
+    // A join given up already opens no connection, so it has nothing to leave.
+    if (!*settled) {
+        room->loop_->post([room_ptr = room.get(), url = signal_url.value(), settle] {
+            room_ptr->session_ = std::make_shared<RoomSession>(*room_ptr->loop_, room_ptr->limits_);
+            room_ptr->session_->connect(url, settle);
+        });
     }
     auto result = wait_for_result(future, limits.join + kCallerMargin,
                                   "the room server did not answer the join in time");

@@ -59,7 +59,14 @@ void RoomSession::connect(const std::string& signal_url, std::function<void(Resu
     });
     signal_->open(signal_url, [weak](Result<void> opened) {
         auto self = weak.lock();
-        if (!self || opened) return;  // the join response finishes a successful connect
+        if (!self) return;
+        if (self->leave_done_) {
+            // A leave came during the handshake (see leave()): it goes out now, if it can.
+            if (opened) self->send(leave_request());
+            self->close_signal();
+            return;
+        }
+        if (opened) return;  // the join response finishes a successful connect
         self->fail_connect(opened.error());
     });
 }
@@ -72,6 +79,7 @@ void RoomSession::fail_connect(const std::string& text) {
 }
 
 void RoomSession::on_message(const std::string& bytes) {
+    if (leave_done_) return;  // leaving: nothing the server says changes that
     auto decoded = decode_response(bytes);
     if (!decoded) return;  // a message we can't read changes nothing
     const auto& response = decoded.value();
@@ -338,17 +346,27 @@ void RoomSession::leave(std::function<void()> done) {
     if (source_) source_->clear_sink();
     publisher_.reset();
     subscriber_.reset();
-    if (!signal_ || signal_->is_closed() || !signal_->is_open()) {
+    std::weak_ptr<RoomSession> weak = weak_from_this();
+    if (signal_ && (signal_->is_open() || signal_->is_connecting())) {
+        close_timer_ = loop_.schedule(limits_.close, [weak] {
+            if (auto self = weak.lock()) {
+                self->finish_leave();
+            }
+        });
+    }
+    // The server may have taken the join while its answer is still on the way; cutting the
+    // handshake short would leave it a participant that never says goodbye. The handshake's
+    // end sends the leave (see connect()), or the close limit gives up on it.
+    if (signal_ && signal_->is_connecting()) return;
+    close_signal();
+}
+
+void RoomSession::close_signal() {
+    if (!signal_ || !signal_->is_open()) {
         finish_leave();
         return;
     }
-    signal_->close();
-    std::weak_ptr<RoomSession> weak = weak_from_this();
-    close_timer_ = loop_.schedule(limits_.close, [weak] {
-        if (auto self = weak.lock()) {
-            self->finish_leave();
-        }
-    });
+    signal_->close();  // on_socket_closed finishes the leave, or the close limit does
 }
 
 void RoomSession::finish_leave() {

@@ -41,7 +41,8 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     void connect(const std::string& signal_url, std::function<void(Result<void>)> done);
     void publish(std::shared_ptr<NativeVideoSource> source, const std::string& name,
                  TrackSource track_source, std::function<void(Result<TrackPublication>)> done);
-    // Leave request, both peers and the socket closed; `done` once everything is down.
+    // Leave request, both peers and the socket closed; `done` once everything is down. A
+    // handshake still under way is let finish first, so the leave reaches the server.
     void leave(std::function<void()> done);
     // `lost` runs once when the joined session is lost without a leave: at once if it already
     // is, never after a leave has begun.
@@ -64,6 +65,7 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     void fail_publish(const std::string& text);
     void connection_lost(const std::string& text);
     void arm_publish_timer(std::chrono::milliseconds limit, std::string text);
+    void close_signal();
     void finish_leave();
 
     const EventLoopThread& loop_;

@@ -97,6 +97,10 @@ bool SignalConnection::is_open() const {
            soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN;
 }
 
+bool SignalConnection::is_connecting() const {
+    return !socket_ && !closed_ && on_open_ != nullptr;
+}
+
 bool SignalConnection::send(const std::string& bytes) {
     if (!is_open()) return false;
     soup_websocket_connection_send_binary(socket_.get(), bytes.data(), bytes.size());

@@ -29,6 +29,9 @@ class SignalConnection {
     // handshake names the server's HTTP status and reason).
     void open(const std::string& signal_url, OnOpen on_open);
     bool is_open() const;
+    // The handshake has been sent and its answer not yet seen: the server may have taken the
+    // join already.
+    bool is_connecting() const;
     bool send(const std::string& bytes);
     // Starts the closing handshake; on_closed follows when the socket is down.
     void close();

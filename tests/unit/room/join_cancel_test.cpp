@@ -1,4 +1,6 @@
-// A join that another thread gives up ends without waiting out the server.
+// A join that another thread gives up ends without waiting out the server, and still says
+// goodbye to a server that took it.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,9 +9,13 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "room/livekit/livekit_room.h"
+#include "room/livekit/signal_messages.h"
 
 namespace kovala_desktop_lib::room::livekit {
 namespace {
@@ -35,19 +41,133 @@ class SilentServer {
         return poll(&readable, 1, 20000) == 1;
     }
 
+    // The next client's connection, once one waits; -1 if none comes.
+    int accept_client() const {
+        if (!wait_for_client()) return -1;
+        return accept(fd_, nullptr, nullptr);
+    }
+
   private:
     int fd_;
     std::string url_;
 };
 
+// The server end of one client connection, speaking just enough WebSocket for the test.
+class ServerEnd {
+  public:
+    explicit ServerEnd(int fd) : fd_(fd) {}
+    ~ServerEnd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ServerEnd(const ServerEnd&) = delete;
+    ServerEnd& operator=(const ServerEnd&) = delete;
+
+    // The client's handshake request, once it is all in.
+    std::optional<std::string> read_handshake() {
+        while (buffer_.find("\r\n\r\n") == std::string::npos) {
+            if (!read_more()) return std::nullopt;
+        }
+        return std::exchange(buffer_, std::string());
+    }
+
+    // Takes the join: the handshake's answer, then a join response.
+    void accept_join(const std::string& handshake) {
+        const std::string key_header = "Sec-WebSocket-Key: ";
+        const auto key_at = handshake.find(key_header) + key_header.size();
+        const std::string key = handshake.substr(key_at, handshake.find("\r\n", key_at) - key_at) +
+                                "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+        guint8 digest[20];
+        gsize digest_size = sizeof digest;
+        GChecksum* sha1 = g_checksum_new(G_CHECKSUM_SHA1);
+        g_checksum_update(sha1, reinterpret_cast<const guchar*>(key.data()),
+                          static_cast<gssize>(key.size()));
+        g_checksum_get_digest(sha1, digest, &digest_size);
+        g_checksum_free(sha1);
+        const std::unique_ptr<gchar, decltype(&g_free)> accept(g_base64_encode(digest, 20), g_free);
+        write_all(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\nSec-WebSocket-Accept: ") +
+                  accept.get() + "\r\n\r\n");
+        ::livekit::SignalResponse join;
+        join.mutable_join()->mutable_participant()->set_sid("PA_test");
+        write_frame(0x2, join.SerializeAsString());
+    }
+
+    // The client's next frame as (opcode, payload); nothing once the connection has ended.
+    std::optional<std::pair<int, std::string>> read_frame() {
+        if (!want(2)) return std::nullopt;
+        const int opcode = buffer_[0] & 0x0f;
+        std::size_t length = static_cast<unsigned char>(buffer_[1]) & 0x7f;
+        std::size_t header = 2;
+        if (length >= 126) {
+            const std::size_t bytes = length == 126 ? 2 : 8;
+            if (!want(2 + bytes)) return std::nullopt;
+            length = 0;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
+            }
+            header += bytes;
+        }
+        if (!want(header + 4 + length)) return std::nullopt;  // client frames are masked
+        std::string payload = buffer_.substr(header + 4, length);
+        for (std::size_t i = 0; i < length; ++i) payload[i] ^= buffer_[header + i % 4];
+        buffer_.erase(0, header + 4 + length);
+        return std::pair{opcode, payload};
+    }
+
+    // The server's side of the closing handshake: it ends the connection.
+    void end() { shutdown(fd_, SHUT_RDWR); }
+
+    void write_frame(int opcode, const std::string& payload) {
+        std::string frame(1, static_cast<char>(0x80 | opcode));
+        if (payload.size() < 126) {
+            frame += static_cast<char>(payload.size());
+        } else {
+            frame += static_cast<char>(126);
+            frame += static_cast<char>(payload.size() >> 8);
+            frame += static_cast<char>(payload.size() & 0xff);
+        }
+        write_all(frame + payload);
+    }
+
+  private:
+    bool want(std::size_t size) {
+        while (buffer_.size() < size) {
+            if (!read_more()) return false;
+        }
+        return true;
+    }
+    bool read_more() {
+        pollfd readable{fd_, POLLIN, 0};
+        if (poll(&readable, 1, 60000) != 1) return false;
+        char chunk[4096];
+        const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    void write_all(const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t wrote = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0) return;  // the client has gone; what it sent tells the test
+            sent += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+};
+
 TEST(JoinCancel, GivesUpAJoinInProgressOrOneNotBegunYet) {
     SilentServer server;
-    LiveKitConnector connector;  // the real join limit: 15 s
+    // A join limit the test never sees end: a cancel that did not cut the wait short hangs
+    // the test instead of failing with the limit's text.
+    SessionLimits limits;
+    limits.join = std::chrono::hours(24);
+    LiveKitConnector connector(limits);
     for (const bool before : {false, true}) {
         SCOPED_TRACE(before ? "cancelled before the join" : "cancelled during the join");
         JoinCancel cancel;
         if (before) cancel.cancel();
-        const auto started = std::chrono::steady_clock::now();
         auto joining = std::async(std::launch::async,
                                   [&] { return connector.connect(server.url(), "t", {}, cancel); });
         if (!before) {
@@ -57,8 +177,60 @@ TEST(JoinCancel, GivesUpAJoinInProgressOrOneNotBegunYet) {
         const auto joined = joining.get();
         ASSERT_FALSE(joined.ok());
         EXPECT_EQ("the join was given up", joined.error());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
+}
+
+TEST(JoinCancel, ALeaveDuringTheHandshakeReachesAServerThatTookTheJoin) {
+    SilentServer server;
+    EventLoopThread loop;
+    SessionLimits limits;
+    limits.close = std::chrono::hours(24);  // only the server's answer may end the leave
+    std::shared_ptr<RoomSession> session;
+    // The session lives on the loop thread, and goes there, however the test ends.
+    struct DropOnLoop {
+        EventLoopThread& loop;
+        std::shared_ptr<RoomSession>& session;
+        ~DropOnLoop() {
+            std::promise<void> dropped;
+            loop.post([&] {
+                session.reset();
+                dropped.set_value();
+            });
+            dropped.get_future().wait();
+        }
+    } drop_on_loop{loop, session};
+    loop.post([&] {
+        session = std::make_shared<RoomSession>(loop, limits);
+        session->connect(server.url() + "/rtc?access_token=t", [](Result<void>) {});
+    });
+    ServerEnd client(server.accept_client());
+    const auto handshake = client.read_handshake();
+    ASSERT_TRUE(handshake);
+
+    // The leave comes while the server's answer to the handshake is still on its way.
+    std::promise<void> left;
+    std::promise<void> leaving;
+    loop.post([&] {
+        session->leave([&] { left.set_value(); });
+        leaving.set_value();
+    });
+    leaving.get_future().wait();
+    client.accept_join(*handshake);
+
+    std::optional<std::pair<int, std::string>> frame;
+    ::livekit::SignalRequest request;
+    while ((frame = client.read_frame()) && frame->first == 0x2 &&
+           request.ParseFromString(frame->second) && !request.has_leave()) {
+    }
+    ASSERT_TRUE(frame) << "the connection ended without a leave";
+    EXPECT_TRUE(request.has_leave());
+    // Then the closing handshake, which the server answers.
+    while ((frame = client.read_frame()) && frame->first != 0x8) {
+    }
+    ASSERT_TRUE(frame) << "the connection ended without a close";
+    client.write_frame(0x8, frame->second.substr(0, 2));
+    client.end();
+    left.get_future().wait();
 }
 
 }  // namespace
