@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kovala_desktop_lib::room::livekit {
@@ -30,34 +31,34 @@ TEST(EventLoopThread, RunsPostsFromManyThreadsOneAtATimeOnItsOwnThread) {
     for (auto& poster : posters) poster.join();
     std::promise<int> total;
     loop.post([&] { total.set_value(counter); });
-    auto result = total.get_future();
-    ASSERT_EQ(std::future_status::ready, result.wait_for(5s));
-    EXPECT_EQ(1000, result.get());
+    EXPECT_EQ(1000, total.get_future().get());
     EXPECT_EQ(0, off_thread.load());
     EXPECT_FALSE(loop.on_loop_thread());
 }
 
 TEST(EventLoopThread, TimersFireUnlessTheirSourceIsDestroyedFirst) {
     EventLoopThread loop;
-    std::atomic<int> fired{0};
-    std::atomic<int> ticks{0};
-    std::promise<void> done;
+    int fired = 0;  // these two are touched only on the loop thread
+    int ticks = 0;
+    std::promise<std::pair<int, int>> seen;
     SourcePtr cancelled;
     SourcePtr kept;
     SourcePtr repeating;
     SourcePtr finisher;
+    // Timers are told apart by order, not by the clock: one armed no later than another, with
+    // no longer a delay, fires first however late the loop gets to them. So when the finisher
+    // fires, every timer below that could still fire has done so.
     loop.post([&] {
         cancelled = loop.schedule(20ms, [&] { fired += 100; });
-        kept = loop.schedule(30ms, [&] { fired += 1; });
-        repeating = loop.repeat(5ms, [&] {
-            if (++ticks == 3) repeating.reset();  // a repeating timer may stop itself
+        kept = loop.schedule(20ms, [&] { fired += 1; });
+        repeating = loop.repeat(1ms, [&] {
+            if (++ticks < 3) return;
+            repeating.reset();  // a repeating timer may stop itself
+            finisher = loop.schedule(20ms, [&] { seen.set_value({fired, ticks}); });
         });
         cancelled.reset();
-        finisher = loop.schedule(80ms, [&] { done.set_value(); });
     });
-    ASSERT_EQ(std::future_status::ready, done.get_future().wait_for(5s));
-    EXPECT_EQ(1, fired.load());
-    EXPECT_EQ(3, ticks.load());
+    EXPECT_EQ(std::pair(1, 3), seen.get_future().get());
     std::promise<void> cleared;
     loop.post([&] {
         kept.reset();

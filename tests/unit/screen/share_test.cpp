@@ -147,10 +147,10 @@ TEST_F(ShareTest, StartStopsTheRunningShareBeforeJoiningAndAFailedJoinLeavesNone
 
 TEST_F(ShareTest, WithoutACapturerTheStartFailsAtOnce) {
     screen->can_make_capturer = false;
+    // A first-frame wait the test never sees end: waiting for frames hangs the test.
+    deps.first_frame_wait = std::chrono::hours(24);
     testing::internal::CaptureStderr();
-    const auto started_at = std::chrono::steady_clock::now();
     const auto result = start("wss://a");
-    const auto took = std::chrono::steady_clock::now() - started_at;
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(result.ok());
@@ -158,7 +158,6 @@ TEST_F(ShareTest, WithoutACapturerTheStartFailsAtOnce) {
     EXPECT_EQ(result.error_text(),
               "No screen frames \xE2\x80\x94 enable Screen Recording for Kovala in System "
               "Settings \xE2\x86\x92 Privacy & Security, then restart the app.");
-    EXPECT_LT(took, std::chrono::seconds(5));  // far below the 20 s wait
     EXPECT_EQ(err, kCaptureFailedLine);
     EXPECT_THAT(log(), ElementsAre("join wss://a", "close wss://a"));
     EXPECT_FALSE(running());
