@@ -7,8 +7,7 @@
 
 namespace kovala_desktop_lib::screen {
 
-namespace {
-const share::ShareDeps& product_deps() {
+const share::ShareDeps& product_share_deps() {
     static const share::ShareDeps deps = [] {
         share::ShareDeps made;
         made.connector = &room::default_connector();
@@ -18,11 +17,10 @@ const share::ShareDeps& product_deps() {
     }();
     return deps;
 }
-}  // namespace
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
                                                      ScreenState& state, StartTurn turn) {
-    return start_screen_publish(product_deps(), std::move(url), std::move(token), state,
+    return start_screen_publish(product_share_deps(), std::move(url), std::move(token), state,
                                 std::move(turn));
 }
 

@@ -6,9 +6,13 @@
 
 #include "framework/core/command.h"
 #include "screen/screen_state.h"
+#include "screen/share.h"
 #include "screen/share_turns.h"
 
 namespace kovala_desktop_lib::screen {
+
+// What a share reaches in the application: the room client, the display list, the capturer.
+const share::ShareDeps& product_share_deps();
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
                                                      ScreenState& state, StartTurn turn);

@@ -281,7 +281,8 @@ modes:
   parallel  [--count N] [--size WxH]
             N shares at once, each on its own client thread, until stdin says "stop"
   cycles    [--count N]
-            N rounds of join, publish 300 ms, close; resources after each
+            N rounds of join, publish 300 ms, close; resources after each; then
+            "cycles_done", and the process stays until stdin says "stop" (or ends)
   latency   [--changes N]
             colour flips every 400 ms; each flip reports when its first frame was pushed
   cpu       [--seconds S] [--size WxH]
@@ -426,6 +427,10 @@ int run_cycles(const Options& options) {
         stop_share(*share);
         share.reset();
         report({{"event", "cycle"}, {"index", i}, {"resources", resources()}});
+    }
+    // Stays, so the test can watch what the process still holds once the rounds are over.
+    report({{"event", "cycles_done"}});
+    while (next_order() != Order::Stop) {
     }
     return 0;
 }

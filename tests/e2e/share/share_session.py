@@ -183,16 +183,22 @@ class ShareSession:
         return self.call("stop_screen_publish", {})
 
     def resources(self):
-        """(threads, open descriptors) of the app process. The page's own requests to the test
-        server come and go with the polling, so their sockets are left out."""
+        """(threads, open descriptors) of the app process. Left out: the sockets of the page's
+        own requests to the test server, which come and go with the polling, and the files of
+        the web engine's profile storage, whose databases open them on the engine's own
+        schedule (its history journal first opens about a minute in, share or no share)."""
         pid = self.app.pid
+        page_sockets = _page_server_sockets()
+        profile = os.path.join(self.env["HOME"], "")
         fds = 0
         for fd in os.listdir("/proc/%d/fd" % pid):
             try:
                 target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
             except OSError:
                 continue  # closed meanwhile
-            if target.startswith("socket:[") and target[8:-1] in _page_server_sockets():
+            if target.startswith("socket:[") and target[8:-1] in page_sockets:
+                continue
+            if target.startswith(profile) and "/QtWebEngine/" in target:
                 continue
             fds += 1
         return len(os.listdir("/proc/%d/task" % pid)), fds
@@ -238,9 +244,4 @@ class ShareSession:
 
     def receiver(self, participant=None):
         """The receiver's stats for a participant (the latest to join by default)."""
-        state = self.room.state()
-        if participant is None:
-            if not state["joins"]:
-                return {}
-            participant = state["joins"][-1]["participant"]
-        return state["receiver"].get(participant) or {}
+        return self.room.receiver(participant)

@@ -1,5 +1,6 @@
 """The room client against the signaling emulator, with headless Chromium as the receiver.
 The whole file runs inside a network namespace of its own (in_netns.sh)."""
+import collections
 import os
 import subprocess
 import tempfile
@@ -11,6 +12,18 @@ from room_fixture import RoomTestCase, run_driver
 DRIVER = os.path.join(os.environ.get("KOVALA_BUILD_DIR", ""), "bin", "room_driver")
 # Generous: the receiver and the publisher share the machine with other tests.
 FRAMES_LIMIT = 60
+
+
+def thread_names(pid):
+    """How many threads of the process carry each name."""
+    names = collections.Counter()
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                names[comm.read().strip()] += 1
+        except OSError:
+            pass  # ended meanwhile
+    return dict(names)
 
 
 class Driver:
@@ -64,31 +77,15 @@ class Driver:
                                  % (self.proc.returncode, self.stderr_tail()))
 
 
-def receiver_of(state, participant=None):
-    stats = state["receiver"]
-    if participant is None:
-        participant = state["joins"][-1]["participant"]
-    return stats.get(participant) or {}
-
-
 class PublishTest(RoomTestCase):
     ROOM_CONFIG = dict(pong=True, answer=True, subscriberOffer=False, junk=False, badAnswer=None)
-
-    def wait_for_frames(self, frames=20, participant=None, since=0):
-        """The receiver's stats once it has decoded `frames` more than `since`."""
-        stats = wait_until(lambda: (lambda s: s if s.get("framesDecoded", 0) >= since + frames
-                                    else None)(receiver_of(self.room.state(), participant)),
-                           timeout=FRAMES_LIMIT)
-        self.assertTrue(stats, "fewer than %d frames decoded within %ss: %s"
-                        % (frames, FRAMES_LIMIT, receiver_of(self.room.state(), participant)))
-        return stats
 
     def publish_and_watch(self, color):
         """Publishes; returns the receiver's stats once 20 frames are decoded."""
         with Driver("publish", "--url", self.room.url, "--token", self.room.token(),
                     "--color", color) as driver:
             published = driver.event("published")
-            stats = self.wait_for_frames()
+            stats = self.room.wait_for_frames()
             closed, _ = driver.stop()
         self.assertEqual("screen", published["name"])
         self.assertTrue(closed["ok"], closed)
@@ -138,15 +135,16 @@ class PublishTest(RoomTestCase):
         with Driver("publish", "--url", self.room.url, "--token", self.room.token(),
                     "--size", "1280x720", "--resize", "1600x900") as driver:
             driver.event("published")
-            self.assertEqual([1280, 720], [self.wait_for_frames(1)[k] for k in ("width", "height")])
+            first = self.room.wait_for_frames(frames=1)
+            self.assertEqual([1280, 720], [first["width"], first["height"]])
             driver.order("resize")
             driver.event("resized")
             resized = wait_until(lambda: (lambda s: s if [s.get("width"), s.get("height")]
-                                          == [1600, 900] else None)(receiver_of(self.room.state())),
+                                          == [1600, 900] else None)(self.room.receiver()),
                                  timeout=FRAMES_LIMIT)
-            self.assertTrue(resized, receiver_of(self.room.state()))
+            self.assertTrue(resized, self.room.receiver())
             # Frames keep coming after the size change.
-            self.wait_for_frames(10, since=resized["framesDecoded"])
+            self.room.wait_for_frames(frames=10, since=resized["framesDecoded"])
             closed, _ = driver.stop()
         self.assertTrue(closed["ok"], closed)
 
@@ -222,7 +220,7 @@ class PublishTest(RoomTestCase):
             participants = [join["participant"] for join in self.room.state()["joins"]]
             self.assertEqual(3, len(participants))
             for participant in participants:
-                self.wait_for_frames(participant=participant)
+                self.room.wait_for_frames(participant)
             driver.order("stop")
             done = driver.event("done")
             driver.assert_exit(0)
@@ -232,24 +230,29 @@ class PublishTest(RoomTestCase):
         self.assertEqual(0, done["resources"]["peers"])
 
     def test_repeated_cycles_leave_nothing_behind(self):
-        status, lines, err = run_driver("cycles", "--url", self.room.url, "--token",
-                                        self.room.token(), "--count", "20", timeout=240)
-        self.assertEqual(0, status, err[-2000:])
-        cycles = [line["resources"] for line in lines if line["event"] == "cycle"]
-        self.assertEqual(20, len(cycles))
-        # The media library's and GLib's shared worker pools start with the first cycles and
-        # stay; from then on every cycle must give back all it took.
-        first, last = cycles[1], cycles[-1]
-        self.assertEqual(0, last["peers"])
-        self.assertEqual(0, last["sockets"], cycles)
-        self.assertLessEqual(last["fds"], first["fds"], cycles)
-        # Those shared pools are bounded but may add a worker under load; a leak grows with
-        # every cycle, so a small fixed margin tells the two apart.
-        self.assertLessEqual(last["threads"], first["threads"] + 2, cycles)
+        with Driver("cycles", "--url", self.room.url, "--token", self.room.token(),
+                    "--count", "20") as driver:
+            cycles = [driver.event("cycle", timeout=120)["resources"] for _ in range(20)]
+            driver.event("cycles_done")
+            # The media library's and GLib's shared worker pools start with the first cycles;
+            # from then on every cycle must give back all it took.
+            first, last = cycles[1], cycles[-1]
+            self.assertEqual(0, last["peers"])
+            self.assertEqual(0, last["sockets"], cycles)
+            self.assertLessEqual(last["fds"], first["fds"], cycles)
+            # A pipeline's streaming threads go back to GLib's shared pool when it stops and
+            # end there once idle, so how many a snapshot holds depends on the machine's pace.
+            # They all end; a leaked thread never does.
+            held = []
+            self.assertTrue(wait_until(lambda: held.append(thread_names(driver.proc.pid)) or
+                                       sum(held[-1].values()) <= first["threads"], timeout=60),
+                            "threads stayed above %d: %s; after each cycle: %s"
+                            % (first["threads"], held[-1], [c["threads"] for c in cycles]))
+            driver.order("stop")
+            driver.assert_exit(0)
         state = self.room.state()
         self.assertEqual(20, len(state["leaves"]))
         self.assertEqual(0, state["open"])
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from kovala_harness import next_event, read_line, wait_until, xserver
+from kovala_harness import next_event, read_line, xserver
 from room_fixture import RoomTestCase
 
 DRIVER = os.path.join(os.environ.get("KOVALA_BUILD_DIR", ""), "bin", "screen_share_driver")
@@ -56,13 +56,7 @@ class ScreenShareTest(RoomTestCase):
                 self.assertIsNone(started["value"])
                 self.assertEqual([0, 0, 1920, 1080], started["rectangle"])
 
-                def decoded():
-                    state = self.room.state()
-                    stats = state["receiver"].get(state["joins"][-1]["participant"]) or {}
-                    return stats if stats.get("framesDecoded", 0) >= 20 else None
-
-                stats = wait_until(decoded, timeout=60)
-                self.assertTrue(stats, "fewer than 20 frames decoded within 60 s")
+                stats = self.room.wait_for_frames()
                 stopped = self.end(proc)
                 # The capture thread ends after the stop has answered; its line says it did.
                 last_lines = stderr_lines(proc, 1)
@@ -88,7 +82,10 @@ class ScreenShareTest(RoomTestCase):
         self.assertEqual((["[kovala] screen capture stopped"], ""), (last_lines, rest))
 
     def test_without_a_capturer_the_start_fails_at_once_and_leaves_the_room(self):
-        proc = start_driver(":32767", "--url", self.room.url, "--token", self.room.token())
+        # A first-frame wait the test never sees end: a start that waited for frames would
+        # hang into the wait for its answer below.
+        proc = start_driver(":32767", "--url", self.room.url, "--token", self.room.token(),
+                            "--first-frame-wait-s", "86400")
         try:
             started = next_event(proc, "started")
             self.end(proc)
@@ -99,8 +96,6 @@ class ScreenShareTest(RoomTestCase):
                 proc.wait()
         self.assertFalse(started["ok"])
         self.assertEqual(NO_FRAMES, started["value"])
-        # At once: not after the wait for a first frame a capturer gets.
-        self.assertLess(started["seconds"], 10)
         self.assertNotIn("rectangle", started)
         self.assertEqual("[kovala] failed to create desktop capturer\n", rest)
         state = self.room.state()

@@ -26,19 +26,11 @@ class ShareTest(unittest.TestCase):
     def tearDown(self):
         self.assertEqual((True, None), self.s.stop())
 
-    def assert_decoding(self, participant, frames=20, timeout=60):
-        """The receiver's stats once it has decoded `frames` frames of the participant."""
-        stats = h.wait_until(lambda: (lambda s: s if s.get("framesDecoded", 0) >= frames else None)(
-            self.s.receiver(participant)), timeout=timeout)
-        self.assertTrue(stats, "fewer than %d frames decoded within %ss: %s"
-                        % (frames, timeout, self.s.receiver(participant)))
-        return stats
-
     def test_page_shares_the_screen_and_stops(self):
         stopped_before = self.s.stderr.count(STOPPED_LINE)
         self.assertEqual((True, None), self.s.start())
         participant = self.s.room.state()["joins"][0]["participant"]
-        stats = self.assert_decoding(participant)
+        stats = self.s.room.wait_for_frames(participant)
 
         state = self.s.room.state()
         [track] = state["tracks"]
@@ -92,7 +84,7 @@ class ShareTest(unittest.TestCase):
         self.assertLessEqual(leave["at_ms"], state["joins"][1]["at_ms"])
         self.assertTrue(h.wait_until(lambda: self.s.stderr.count(STOPPED_LINE) == stopped_before + 1,
                                      timeout=30))
-        self.assert_decoding(second)
+        self.s.room.wait_for_frames(second)
         self.assertEqual(1, self.s.room.state()["open"])
 
     def xrandr(self, *args):

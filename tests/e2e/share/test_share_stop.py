@@ -13,32 +13,6 @@ from room_fixture import RoomEmulator  # on the path once share_session is impor
 OVERTAKEN = "the screen share was stopped before it started"
 
 
-def settle(session, timeout=30):
-    """The app's (threads, descriptors) once they have stayed the same for a second; fails
-    loudly when they keep changing."""
-    last, since = None, time.monotonic()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        now = session.resources()
-        if now != last:
-            last, since = now, time.monotonic()
-        elif time.monotonic() - since >= 1.0:
-            return last
-        time.sleep(0.1)
-    raise AssertionError("threads and descriptors still changing after %s s: %s"
-                         % (timeout, last))
-
-
-def wait_for_idle(session, idle, timeout=30):
-    """Waits until the app holds no more threads and descriptors than `idle`; fails loudly
-    with what it holds when that does not happen."""
-    seen = []
-    if not h.wait_until(lambda: seen.append(session.resources()) or
-                        (seen[-1][0] <= idle[0] and seen[-1][1] <= idle[1]), timeout=timeout):
-        raise AssertionError("threads and descriptors %s did not return to %s within %s s"
-                             % (seen[-1], idle, timeout))
-
-
 class StopDuringStartTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -64,25 +38,24 @@ class StopDuringStartTest(unittest.TestCase):
                 left = [leave["participant"] for leave in state["leaves"]]
                 self.assertEqual(joined, left, state)
                 self.assertEqual(0, state["open"], state)
-                frames_at_stop = {p: self.s.receiver(p).get("framesDecoded", 0) for p in joined}
 
                 ok, value = self.s.answer(start)
                 # The start may answer only after the stop has; it lost either way.
                 self.assertEqual((False, OVERTAKEN), (ok, value))
-                # No frame reaches the receiver after the leave. The receiver's counts are
-                # read from its page, so give them a second to move if they were going to.
-                time.sleep(1)
-                for participant, frames in frames_at_stop.items():
-                    self.assertEqual(frames,
-                                     self.s.receiver(participant).get("framesDecoded", 0))
+                self.assert_nothing_reaches_the_receiver_from(joined)
 
-        # The next start works.
-        self.s.room.reset()
-        self.assertEqual((True, None), self.s.start())
-        participant = self.s.room.state()["joins"][0]["participant"]
-        self.assertTrue(h.wait_until(
-            lambda: self.s.receiver(participant).get("framesDecoded", 0) > 0, timeout=30),
-            self.s.receiver(participant))
+    def assert_nothing_reaches_the_receiver_from(self, stopped):
+        """Shown across a share started afterwards, which also shows the next start works:
+        once the receiver decodes that share, it has long decoded whatever the stopped
+        participants sent before their leave; while it decodes more of it, none of theirs may
+        follow."""
+        self.assertEqual((True, None), self.s.start("next"))
+        following = self.s.room.state()["joins"][-1]["participant"]
+        decoded = self.s.room.wait_for_frames(following)["framesDecoded"]
+        frames = lambda: {p: self.s.room.receiver(p).get("framesDecoded", 0) for p in stopped}
+        before = frames()
+        self.s.room.wait_for_frames(following, since=decoded)
+        self.assertEqual(before, frames())
         self.assertEqual((True, None), self.s.stop())
 
 
@@ -92,7 +65,7 @@ class RoomLostTest(unittest.TestCase):
             # One whole share first, so that what stays for the life of the app exists.
             self.assertEqual((True, None), s.start())
             self.assertEqual((True, None), s.stop())
-            idle = settle(s)
+            idle = s.settled_resources()
 
             stopped_before = s.stderr.count(STOPPED_LINE)
             self.assertEqual((True, None), s.start())
@@ -101,7 +74,7 @@ class RoomLostTest(unittest.TestCase):
             self.assertTrue(h.wait_until(
                 lambda: s.stderr.count(STOPPED_LINE) == stopped_before + 1, timeout=30),
                 s.stderr.text()[-2000:])
-            wait_for_idle(s, idle)
+            s.wait_for_resources_at_most(idle)
 
             # A new server; the page starts again, and a stop answers null.
             with RoomEmulator() as room:
