@@ -18,6 +18,15 @@ BUILD_DIR = os.environ.get("KOVALA_BUILD_DIR", "")
 APP = os.environ.get("KOVALA_APP", os.path.join(BUILD_DIR, "bin", "kovala_desktop"))
 
 
+def project_version():
+    """The version the build gave the program: project(VERSION) of the top CMakeLists.txt."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("no CMAKE_PROJECT_VERSION in the build's CMakeCache.txt")
+
+
 def read_line(stream, timeout):
     """One line from a pipe within the time limit."""
     deadline = time.monotonic() + timeout

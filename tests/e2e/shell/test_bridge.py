@@ -40,7 +40,7 @@ EXPECTED = [
     ("plugin:opener|open_url", False, "Not allowed to open url http://example.com/"),
     ("plugin:opener|open_url", False, "Not allowed to open url mailto:someone@example.com"),
     ("plugin:app|name", True, "Kovala"),
-    ("plugin:app|version", True, "0.2.12"),
+    ("plugin:app|version", True, h.project_version()),
     ("plugin:menu|new", False,
      "invalid args `kind` for command `new`: command new missing required key kind"),
     ("plugin:resources|close", False, "resource id 12345 is invalid"),
