@@ -332,14 +332,12 @@ def adopted_copies(app):
 def wait_pid(pid, timeout):
     """Exit status of a child (negative: the signal that ended it), or None if it is still
     running after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
+    def ended():
         done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            return os.waitstatus_to_exitcode(status)
-        if time.monotonic() > deadline:
-            return None
-        time.sleep(0.1)
+        return (os.waitstatus_to_exitcode(status),) if done else None
+
+    status = wait_until(ended, timeout)
+    return status[0] if status else None
 
 
 def stop_app(proc, timeout=30):

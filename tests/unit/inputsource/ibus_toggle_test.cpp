@@ -80,9 +80,9 @@ class ToggleOnIBus : public ::testing::Test {
         })) << "ibus-daemon did not come up";
         // The Hangul engine quits when it starts before the daemon's configuration service.
         std::unique_ptr<IBusBus, GObjectUnref> bus(ibus_bus_new());
-        ASSERT_TRUE(kovala_test::wait_until(
-            [&] { return ibus_bus_name_has_owner(bus.get(), IBUS_SERVICE_CONFIG) != 0; }))
-            << "no IBus configuration service";
+        ASSERT_TRUE(kovala_test::wait_until([&] {
+            return ibus_bus_name_has_owner(bus.get(), IBUS_SERVICE_CONFIG) != 0;
+        })) << "no IBus configuration service";
     }
 
     static fs::path* root_;

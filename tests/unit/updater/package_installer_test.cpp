@@ -327,7 +327,7 @@ TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
     });
     ASSERT_FALSE(downloading.not_permitted) << *downloading.not_permitted;
     EXPECT_EQ(downloading.text, "could not download the update from " + url +
-                                ": there is not enough free disk space to download the update");
+                                    ": there is not enough free disk space to download the update");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <memory>
 #include <random>
 
+#include "support/wait_until.h"
 #include "updater/fake_shell.h"
 #include "updater/local_http_server.h"
-#include "support/wait_until.h"
 #include "updater/updater_fixtures.h"
 
 namespace kovala_framework::updater {
