@@ -16,7 +16,7 @@ elif [ ! -d tests/e2e/fixtures/node_modules ]; then
        "(cd tests/e2e/fixtures && npm ci --no-audit --no-fund --loglevel=error) once" >&2
   exit 1
 fi
-jobs=$(nproc)
+jobs=${KOVALA_JOBS:-$(nproc)}  # as in tools/run-fuzzers.sh
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 failed_runs=0
