@@ -3,8 +3,9 @@
 # the figures need a quiet machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then bash tools/install-deps.sh; fi
-if [ -f tests/e2e/fixtures/package.json ]; then
+# KOVALA_SKIP_DEPS=1 skips every install step that needs the network.
+if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then
+  bash tools/install-deps.sh
   (cd tests/e2e/fixtures && npm ci --no-audit --no-fund --loglevel=error)
 fi
 cmake --preset release

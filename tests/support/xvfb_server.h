@@ -3,11 +3,11 @@
 // helpers of the tests that use one.
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 
 namespace kovala_test {
 
@@ -78,27 +78,13 @@ inline std::string unused_display() {
     throw std::runtime_error("no unused display number");
 }
 
-// Points $DISPLAY somewhere for the life of the object, then restores it.
-class DisplayVariable {
+// Points $DISPLAY somewhere for the life of the object, then restores it; set() points it
+// there for good.
+class DisplayVariable : public ScopedEnv {
   public:
-    explicit DisplayVariable(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) saved_ = old;
-        set(value);
-    }
-    ~DisplayVariable() { set(saved_ ? saved_->c_str() : nullptr); }
-    DisplayVariable(const DisplayVariable&) = delete;
-    DisplayVariable& operator=(const DisplayVariable&) = delete;
+    explicit DisplayVariable(const char* value) : ScopedEnv("DISPLAY", value) {}
 
-    static void set(const char* value) {
-        if (value) {
-            setenv("DISPLAY", value, 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
+    static void set(const char* value) { ScopedEnv::set("DISPLAY", value); }
 };
 
 }  // namespace kovala_test

@@ -18,6 +18,15 @@ BUILD_DIR = os.environ.get("KOVALA_BUILD_DIR", "")
 APP = os.environ.get("KOVALA_APP", os.path.join(BUILD_DIR, "bin", "kovala_desktop"))
 
 
+def project_version():
+    """The version the build gave the program: project(VERSION) of the top CMakeLists.txt."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("no CMAKE_PROJECT_VERSION in the build's CMakeCache.txt")
+
+
 def read_line(stream, timeout):
     """One line from a pipe within the time limit."""
     deadline = time.monotonic() + timeout
@@ -251,11 +260,84 @@ def find_windows(env, name):
     return [int(w) for w in out.stdout.split()]
 
 
-def window_geometry(env, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
+def visible_windows(env):
+    """X window ids of every visible window."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=env,
+                         capture_output=True, text=True).stdout
+    return {int(w) for w in out.split()}
+
+
+def _xdotool_values(env, command, *args):
+    """The NAME=number lines an xdotool query prints with --shell."""
+    out = subprocess.run(["xdotool", command, "--shell", *map(str, args)], env=env,
                          capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["WIDTH"]), int(values["HEIGHT"])
+    return {name: int(value) for name, value in (line.split("=", 1) for line in out.split())}
+
+
+def window_rect(env, window):
+    """(x, y, width, height) of an X window on the screen."""
+    values = _xdotool_values(env, "getwindowgeometry", window)
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def pointer(env):
+    """(x, y) of the X pointer."""
+    values = _xdotool_values(env, "getmouselocation")
+    return values["X"], values["Y"]
+
+
+def fake_opener(env, record=None):
+    """Puts a stand-in xdg-open first on the PATH, in HOME/bin: it opens nothing and, with
+    `record`, appends each argument it gets to that file. Returns the variables to set."""
+    fake_bin = os.path.join(env["HOME"], "bin")
+    os.makedirs(fake_bin, exist_ok=True)
+    script = os.path.join(fake_bin, "xdg-open")
+    with open(script, "w") as f:
+        if record:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
+        else:
+            f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(script, 0o755)
+    return {"PATH": fake_bin + os.pathsep + env["PATH"]}
+
+
+def adopt_orphans():
+    """Makes this process the reaper of orphans among its descendants: a copy of the app that
+    another copy started detached becomes this process's child once its starter ends, so its
+    exit status can be read (adopted_copies, wait_pid)."""
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER) failed")
+
+
+def adopted_copies(app):
+    """Pids of this process's running children whose program is `app`."""
+    me, program = os.getpid(), os.path.realpath(app)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == me and os.readlink("/proc/%s/exe" % entry) == program:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue  # ended meanwhile, or a kernel thread
+    return found
+
+
+def wait_pid(pid, timeout):
+    """Exit status of a child (negative: the signal that ended it), or None if it is still
+    running after `timeout` seconds."""
+    def ended():
+        done, status = os.waitpid(pid, os.WNOHANG)
+        return (os.waitstatus_to_exitcode(status),) if done else None
+
+    status = wait_until(ended, timeout)
+    return status[0] if status else None
 
 
 def stop_app(proc, timeout=30):

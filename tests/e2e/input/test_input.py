@@ -3,7 +3,6 @@ moves the pointer there and the page itself receives the resulting DOM events.""
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
@@ -15,20 +14,6 @@ PORT = 47443  # the test build's web_app_origin is https://localhost:47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
 SCREEN = (1920, 1080)
-
-
-def window_position(env, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def pointer(env):
-    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
-                         text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"])
 
 
 def next_report(server, app, deadline):
@@ -46,7 +31,7 @@ class InjectInputTest(unittest.TestCase):
                     self.assertEqual(next_report(server, app, deadline), {"name": "ready"})
                     windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
                     self.assertTrue(windows, "no window titled Kovala")
-                    x, y, width, height = window_position(env, windows[0])
+                    x, y, width, height = h.window_rect(env, windows[0])
                     centre = ((x + width // 2) / SCREEN[0], (y + height // 2) / SCREEN[1])
                     with open(os.path.join(pages, "target.json"), "w") as f:
                         json.dump({"x": centre[0], "y": centre[1]}, f)
@@ -60,7 +45,7 @@ class InjectInputTest(unittest.TestCase):
                             break
                         (dom if "dom" in item else answers).append(item)
                     dom.sort(key=lambda event: event["order"])
-                    where = pointer(env)
+                    where = h.pointer(env)
                 finally:
                     h.stop_app(app)
 

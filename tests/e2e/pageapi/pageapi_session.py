@@ -5,17 +5,16 @@ import contextlib
 import os
 import queue
 import shutil
-import subprocess
 import tempfile
 import time
 
 import kovala_harness as h
+import tray_client
 from https_fixture import https_origin
 
 PORT = 47443  # the test build's web_app_origin is https://localhost:47443
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
-WATCHER = os.path.join(os.path.dirname(h.__file__), "sni_watcher.py")
 
 INDEX = """<!doctype html>
 <meta charset="utf-8">
@@ -83,11 +82,7 @@ def scenario(name, files=None, env_extra=None, tray_watcher=False):
                 f.write(data)
         env.update(env_extra(env) if callable(env_extra) else (env_extra or {}))
         with https_origin(env["HOME"], folder, PORT) as server:
-            watcher = None
-            if tray_watcher:
-                watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env,
-                                           stdout=subprocess.PIPE, text=True)
-                assert watcher.stdout.readline().strip() == "ready"
+            watcher = tray_client.start_watcher(env) if tray_watcher else None
             app = h.start_app(env, app=APP)
             session = Session(env, server, folder, app)
             session.watcher = watcher
@@ -96,6 +91,4 @@ def scenario(name, files=None, env_extra=None, tray_watcher=False):
             finally:
                 session.result = h.stop_app(app)
                 if watcher:
-                    watcher.terminate()
-                    watcher.wait()
-                    watcher.stdout.close()
+                    tray_client.stop_watcher(watcher)

@@ -2,6 +2,8 @@
 "not found"), none is refused by the access check, and each answers a value or a clear text."""
 import json
 import os
+import signal
+import subprocess
 import unittest
 
 import kovala_harness as h
@@ -25,34 +27,52 @@ PLATFORM_TEXTS = {
 DEVTOOLS_IN_RELEASE = "the developer tools are available only in debug builds"
 
 
+PROCESS_KEYS = {"plugin:process|restart", "plugin:process|exit"}
+EXIT_STATUS = 7  # what the restarted copy's page passes to exit
+APP_PROGRAM = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+
+
 class AllCommandsTest(unittest.TestCase):
     def test_every_granted_key_answers(self):
         def environment(env):
-            # The desktop's opener is a stand-in that opens nothing.
-            fake_bin = os.path.join(env["HOME"], "bin")
-            os.makedirs(fake_bin)
-            with open(os.path.join(fake_bin, "xdg-open"), "w") as script:
-                script.write("#!/bin/sh\nexit 0\n")
-            os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
             with open(os.path.join(env["HOME"], "tiny.png"), "wb") as f:
                 f.write(TINY)
-            return {"PATH": fake_bin + os.pathsep + env["PATH"]}
+            return h.fake_opener(env)  # the desktop's opener opens nothing
 
-        with scenario("all_commands", files={"tiny.png": TINY}, env_extra=environment) as session:
-            with open(os.path.join(session.folder, "files.json"), "w") as f:
-                json.dump({"png": os.path.join(session.env["HOME"], "tiny.png")}, f)
-            reports = session.until("done", timeout=180)
-            session.signal("second-run")
-            session.signal("go-restart")
-            reports += session.until("restarted", timeout=120, app_may_end=True)
-            status, _, _ = h.stop_app(session.app)
-            self.assertEqual(status, 0, "the restart ends the first copy with status 0")
+        # The restarted copy is started detached by the first; as its adopter the test reads
+        # its exit status.
+        h.adopt_orphans()
+        try:
+            with scenario("all_commands", files={"tiny.png": TINY}, env_extra=environment) as session:
+                with open(os.path.join(session.folder, "files.json"), "w") as f:
+                    json.dump({"png": os.path.join(session.env["HOME"], "tiny.png")}, f)
+                reports = session.until("done", timeout=180)
+                session.signal("second-run")
+                session.signal("go-restart")
+                reports += session.until("restarted", timeout=120, app_may_end=True)
+                # The first copy ends on its own after the restart; its status is its answer.
+                try:
+                    status = session.app.wait(timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail("the first copy still runs 120 s after the restart")
+                self.assertEqual(status, 0, "the restart ends the first copy with status 0")
+                copies = h.adopted_copies(APP_PROGRAM)
+                self.assertEqual(len(copies), 1, "copies of the app started by the restart")
+                session.signal("go-exit")
+                status = h.wait_pid(copies[0], 120)
+                self.assertIsNotNone(status, "the restarted copy still runs 120 s after its exit")
+                self.assertEqual(status, EXIT_STATUS, "exit ends the restarted copy with its code")
+        finally:
+            # A copy left by a failure above (the first copy is stopped by now).
+            for pid in h.adopted_copies(APP_PROGRAM):
+                os.kill(pid, signal.SIGKILL)
+                h.wait_pid(pid, 30)
 
         answers = {r["cmd"]: r for r in reports if "cmd" in r}
         if os.environ.get("KOVALA_SHOW_ANSWERS"):
             print(json.dumps(answers))
-        answers["plugin:process|exit"] = {"ok": True, "value": None}  # the restarted copy exited
-        self.assertEqual(len(answers), GRANTED_KEYS, sorted(answers))
+        # The process commands answered by what they did, above.
+        self.assertEqual(len(answers.keys() | PROCESS_KEYS), GRANTED_KEYS, sorted(answers))
         for cmd, answer in answers.items():
             text = answer["value"] if not answer["ok"] else None
             self.assertNotRegex(str(text), r"^Command \S+ (not found|not allowed by ACL)$", cmd)

@@ -6,9 +6,8 @@ import subprocess
 import time
 import unittest
 
-from gi.repository import Gio, GLib
-
 import kovala_harness as h
+import tray_client
 from pageapi_session import scenario
 from png_bytes import TINY, TINY_RGBA, png_header_only
 
@@ -81,19 +80,6 @@ class ImagesTest(unittest.TestCase):
         self.assertRegex(report["afterClose"]["error"], r"^image id \d+ is invalid$")
 
 
-def visible_windows(env):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=env,
-                         capture_output=True, text=True).stdout
-    return {int(w) for w in out.split()}
-
-
-def window_rect(env, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 class MenuTest(unittest.TestCase):
     def test_popup_is_an_x_window_and_a_click_reaches_the_page(self):
         with scenario("menus") as session:
@@ -114,12 +100,12 @@ class MenuTest(unittest.TestCase):
             self.assertRegex(refused["wrongKind"]["error"], r"^Check id \d+ is invalid$")
             main = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
             self.assertTrue(main)
-            before = visible_windows(env)
+            before = h.visible_windows(env)
             session.signal("go-popup")
             session.until("popped")
-            popups = h.wait_until(lambda: visible_windows(env) - before, timeout=30)
+            popups = h.wait_until(lambda: h.visible_windows(env) - before, timeout=30)
             self.assertTrue(popups, "no popup window appeared")
-            x, y, width, height = window_rect(env, max(popups, key=lambda w: window_rect(env, w)[3]))
+            x, y, width, height = h.window_rect(env, max(popups, key=lambda w: h.window_rect(env, w)[3]))
             # Three items of equal height: the middle of the menu is the second item.
             subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
                            env=env, check=True)
@@ -130,55 +116,22 @@ class MenuTest(unittest.TestCase):
             self.assertEqual(session.until("checked")[-1]["checked"], True)
             session.until("bar")
             # The bar's first entry sits at the window's top left.
-            x, y, _, _ = window_rect(env, main[0])
+            x, y, _, _ = h.window_rect(env, main[0])
             subprocess.run(["xdotool", "mousemove", str(x + 12), str(y + 8)], env=env, check=True)
             subprocess.run(["xdotool", "click", "1"], env=env, check=True)
             self.assertEqual(session.until("clicked")[-1]["id"], "first")
 
 
-class Bus:
-    def __init__(self, env):
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            env["DBUS_SESSION_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-
-    def call(self, name, path, interface, method, args, reply):
-        return self.bus.call_sync(name, path, interface, method, args,
-                                  GLib.VariantType(reply) if reply else None,
-                                  Gio.DBusCallFlags.NONE, 10000, None)
-
-    def item_property(self, name, path, prop):
-        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                         GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)), "(v)").unpack()[0]
-
-    def tooltip(self, name, path):
-        try:
-            return self.item_property(name, path, "ToolTip")[2]
-        except GLib.Error:
-            return None
-
-    def menu(self, name, path):
-        _, layout = self.call(name, self.item_property(name, path, "Menu"), "com.canonical.dbusmenu",
-                              "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()
-        return [(child[0], child[1]) for child in layout[2]]
-
-    def click(self, name, path, item_id):
-        self.call(name, self.item_property(name, path, "Menu"), "com.canonical.dbusmenu", "Event",
-                  GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)), None)
-
-
 class TrayTest(unittest.TestCase):
     def test_page_tray_icon_on_the_bus_with_tooltip_and_menu_until_removed(self):
         with scenario("tray", tray_watcher=True) as session:
-            bus = Bus(session.env)
+            bus = tray_client.TrayBus(session.env)
             made = session.until("made")[-1]
             self.assertEqual((made["id"], made["found"]), ("page-tray", True))
             # The app's own icon registers too; the page's is the one with its tooltip.
             item = None
             while item is None:
-                line = h.read_line(session.watcher.stdout, 60)
-                name, path = line.split()
+                name, path = tray_client.next_item(session.watcher)
                 if h.wait_until(lambda: bus.tooltip(name, path) is not None, timeout=20) and \
                         bus.tooltip(name, path) == "Page tray":
                     item = (name, path)
@@ -204,7 +157,7 @@ class DragAndDropTest(unittest.TestCase):
             session.until("ready")
             main = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
             self.assertTrue(main)
-            x, y, _, _ = window_rect(env, main[0])
+            x, y, _, _ = h.window_rect(env, main[0])
             xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
             xdo("mousemove", x + 70, y + 70)
             xdo("mousedown", 1)

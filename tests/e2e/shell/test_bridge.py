@@ -40,7 +40,7 @@ EXPECTED = [
     ("plugin:opener|open_url", False, "Not allowed to open url http://example.com/"),
     ("plugin:opener|open_url", False, "Not allowed to open url mailto:someone@example.com"),
     ("plugin:app|name", True, "Kovala"),
-    ("plugin:app|version", True, "0.2.12"),
+    ("plugin:app|version", True, h.project_version()),
     ("plugin:menu|new", False,
      "invalid args `kind` for command `new`: command new missing required key kind"),
     ("plugin:resources|close", False, "resource id 12345 is invalid"),
@@ -57,12 +57,7 @@ class BridgeTest(unittest.TestCase):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
             # The desktop's opener is a stand-in that records what it was asked to open.
             opened = os.path.join(env["HOME"], "opened.txt")
-            fake_bin = os.path.join(env["HOME"], "bin")
-            os.makedirs(fake_bin)
-            with open(os.path.join(fake_bin, "xdg-open"), "w") as script:
-                script.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
-            os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
-            env["PATH"] = fake_bin + os.pathsep + env["PATH"]
+            env.update(h.fake_opener(env, record=opened))
             env.pop("BROWSER", None)
             env["QTWEBENGINE_CHROMIUM_FLAGS"] += " --use-fake-device-for-media-stream"
             app = h.start_app(env, app=APP)

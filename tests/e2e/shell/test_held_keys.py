@@ -13,7 +13,7 @@ import unittest
 
 import kovala_harness as h
 from https_fixture import https_origin
-from test_tray import WATCHER, Tray
+from tray_client import WATCHER, Tray
 
 PORT = 47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page")
@@ -45,7 +45,7 @@ class HeldKeysTest(unittest.TestCase):
             watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
                                        text=True)
             try:
-                self.assertEqual(watcher.stdout.readline().strip(), "ready")
+                self.assertEqual(h.read_line(watcher.stdout, 60).strip(), "ready")
                 with https_origin(env["HOME"], pages, PORT) as server:
                     app = h.start_app(env, app=APP)
                     try:

@@ -21,7 +21,7 @@ class MainWindowTest(unittest.TestCase):
                 windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
                 self.assertTrue(windows, "no window titled Kovala")
                 self.assertEqual(len(windows), 1)
-                self.assertEqual(h.window_geometry(env, windows[0]), (1280, 800))
+                self.assertEqual(h.window_rect(env, windows[0])[2:], (1280, 800))
                 self.assertEqual(h.minimum_size_hint(env, windows[0]), (900, 600))
             finally:
                 status, _, err = h.stop_app(app)

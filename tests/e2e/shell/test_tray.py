@@ -1,63 +1,27 @@
 """The tray icon as a desktop's tray sees it over D-Bus: its tooltip, its two-item menu, and what
 clicking each item does."""
 import os
-import subprocess
 import unittest
 
-from gi.repository import Gio, GLib
-
 import kovala_harness as h
+import tray_client
 from https_fixture import https_origin
 
 PORT = 47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hidden_page")
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
-WATCHER = os.path.join(os.path.dirname(h.__file__), "sni_watcher.py")
-
-
-class Tray:
-    def __init__(self, env, watcher):
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            env["DBUS_SESSION_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        self.name, self.path = watcher.stdout.readline().split()
-
-    def _call(self, name, path, interface, method, args, reply):
-        return self.bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
-                                  Gio.DBusCallFlags.NONE, 10000, None).unpack()
-
-    def item_property(self, prop):
-        return self._call(self.name, self.path, "org.freedesktop.DBus.Properties", "Get",
-                          GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)), "(v)")[0]
-
-    def menu_items(self):
-        _, layout = self._call(self.name, self.item_property("Menu"), "com.canonical.dbusmenu",
-                               "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-        return [(child[0], child[1]) for child in layout[2]]
-
-    def click(self, item_id):
-        self.bus.call_sync(self.name, self.item_property("Menu"), "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
-                           None, Gio.DBusCallFlags.NONE, 10000, None)
 
 
 class TrayTest(unittest.TestCase):
     def run_with_tray(self, body):
-        with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
-            watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
-                                       text=True)
+        with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server, \
+                tray_client.watcher_running(env) as watcher:
+            app = h.start_app(env, app=APP)
             try:
-                self.assertEqual(watcher.stdout.readline().strip(), "ready")
-                app = h.start_app(env, app=APP)
-                try:
-                    self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
-                    return body(env, app, Tray(env, watcher))
-                finally:
-                    h.stop_app(app)
+                self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
+                return body(env, app, tray_client.Tray(env, watcher))
             finally:
-                watcher.terminate()
-                watcher.wait()
+                h.stop_app(app)
 
     def test_tooltip_and_menu(self):
         def body(env, app, tray):

@@ -28,7 +28,7 @@ std::string read_file(const std::string& path) {
 TEST(AppContext, SettingsAndIdentity) {
     const auto& settings = context().settings;
     EXPECT_EQ(settings.product_name, "Kovala");
-    EXPECT_EQ(settings.version, "0.2.12");
+    EXPECT_EQ(settings.version, KOVALA_VERSION);
     EXPECT_EQ(settings.bundle_identifier, KOVALA_BUNDLE_IDENTIFIER_TEXT);
     EXPECT_EQ(settings.security.capabilities, std::vector<std::string>{"default"});
     EXPECT_FALSE(settings.security.csp);
@@ -52,7 +52,9 @@ TEST(AppContext, SettingsAndIdentity) {
 
     const auto& package = context().package;
     EXPECT_EQ(package.name, "Kovala");
-    EXPECT_EQ(package.version, (kovala_framework::SemanticVersion{0, 2, 12, "", ""}));
+    EXPECT_EQ(package.version,
+              (kovala_framework::SemanticVersion{KOVALA_VERSION_MAJOR, KOVALA_VERSION_MINOR,
+                                                 KOVALA_VERSION_PATCH, "", ""}));
     EXPECT_EQ(package.authors, "Kovala");
     EXPECT_EQ(package.description, "Kovala Desktop");
     EXPECT_EQ(package.package_name, "kovala-desktop");

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "inputsource/toggle.h"
 #include "platform/ibus/ibus_input_sources.h"
 #include "support/child_process.h"
+#include "support/wait_until.h"
 
 namespace kovala_desktop_lib::inputsource {
 namespace {
@@ -75,18 +75,14 @@ class ToggleOnIBus : public ::testing::Test {
     }
 
     void SetUp() override {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(sources_ = platform::ibus::connect_ibus_input_sources())) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "ibus-daemon did not come up";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(kovala_test::wait_until([&] {
+            return (sources_ = platform::ibus::connect_ibus_input_sources()) != nullptr;
+        })) << "ibus-daemon did not come up";
         // The Hangul engine quits when it starts before the daemon's configuration service.
         std::unique_ptr<IBusBus, GObjectUnref> bus(ibus_bus_new());
-        while (!ibus_bus_name_has_owner(bus.get(), IBUS_SERVICE_CONFIG)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "no IBus configuration service";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(kovala_test::wait_until([&] {
+            return ibus_bus_name_has_owner(bus.get(), IBUS_SERVICE_CONFIG) != 0;
+        })) << "no IBus configuration service";
     }
 
     static fs::path* root_;

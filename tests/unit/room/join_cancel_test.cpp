@@ -2,10 +2,6 @@
 // goodbye to a server that took it.
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -16,41 +12,12 @@
 
 #include "room/livekit/livekit_room.h"
 #include "room/livekit/signal_messages.h"
+#include "support/loopback_port.h"
 
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
-// Accepts TCP connections (the kernel does) and never answers the WebSocket handshake.
-class SilentServer {
-  public:
-    SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        url_ = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~SilentServer() { close(fd_); }
-    const std::string& url() const { return url_; }
-    // True once a client's connection waits to be accepted.
-    bool wait_for_client() const {
-        pollfd readable{fd_, POLLIN, 0};
-        return poll(&readable, 1, 20000) == 1;
-    }
-
-    // The next client's connection, once one waits; -1 if none comes.
-    int accept_client() const {
-        if (!wait_for_client()) return -1;
-        return accept(fd_, nullptr, nullptr);
-    }
-
-  private:
-    int fd_;
-    std::string url_;
-};
+using kovala_test::SilentServer;
 
 // The server end of one client connection, speaking just enough WebSocket for the test.
 class ServerEnd {

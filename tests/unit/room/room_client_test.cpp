@@ -4,60 +4,26 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "room/livekit/livekit_room.h"
+#include "support/loopback_port.h"
+#include "support/process_counts.h"
+#include "support/wait_until.h"
 
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
-int thread_count() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
-// Polls `condition` until it holds or 60 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// A loopback port that refuses connections: bound, never listened on.
-class RefusingPort {
-  public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { close(fd_); }
-    int port() const { return port_; }
-
-  private:
-    int fd_;
-    int port_ = 0;
-};
+using kovala_test::RefusingPort;
+using kovala_test::thread_count;
+using kovala_test::wait_until;
 
 TEST(RoomClient, FailedJoinsGiveDisplayTextsAndLeaveNoThreadBehind) {
     RefusingPort refusing;
     LiveKitConnector connector;
     // One join first, so threads the libraries keep for the process are already there.
     (void)connector.connect("ws://127.0.0.1:" + std::to_string(refusing.port()), "t", {});
-    const int threads_before = thread_count();
+    const std::size_t threads_before = thread_count();
 
     struct Case {
         std::string url;
@@ -74,7 +40,7 @@ TEST(RoomClient, FailedJoinsGiveDisplayTextsAndLeaveNoThreadBehind) {
     }
     // A failed join's threads end a moment after it answers; a leak never does. The limit is
     // generous for a loaded machine and slow sanitizer builds.
-    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }))
+    EXPECT_TRUE(wait_until([&] { return thread_count() <= threads_before; }))
         << thread_count() << " threads, " << threads_before << " before";
 }
 

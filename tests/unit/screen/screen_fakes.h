@@ -18,23 +18,13 @@
 #include "platform/displays.h"
 #include "room/room.h"
 #include "screen/display_bounds.h"
+#include "support/wait_until.h"
 
 namespace kovala_test {
 
 namespace platform = kovala_desktop_lib::platform;
 namespace room = kovala_desktop_lib::room;
 namespace screen = kovala_desktop_lib::screen;
-
-// Polls until the condition holds or the limit passes.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class EventLog {
   public:

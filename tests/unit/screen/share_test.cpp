@@ -1,5 +1,4 @@
 // The start/stop state machine of screen sharing, with a fake room client and fake capture.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "screen/product_wiring.h"
 #include "screen/publish_commands.h"
 #include "screen_fakes.h"
+#include "support/process_counts.h"
 
 namespace {
 
@@ -309,16 +309,7 @@ TEST_F(ShareTest, PickerIsAllowedWithTwoOrMoreDisplays) {
     EXPECT_TRUE(screen->options_seen[0].allow_picker);
 }
 
-std::size_t count_entries(const char* directory) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
+using kovala_test::count_entries;
 
 TEST_F(ShareTest, RepeatedSharesLeaveNoThreadOrDescriptorBehind) {
     // One thread and one share first, so that anything made once per process (a sanitizer's

@@ -1,5 +1,4 @@
 // The X11 display list and screen capture against a private Xvfb.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "screen/product_wiring.h"
 #include "screen/publish_commands.h"
 #include "screen_fakes.h"
+#include "support/process_counts.h"
 #include "support/xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the test framework.
@@ -179,14 +179,7 @@ TEST(X11Capture, FollowsAScreenSizeChange) {
     for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], (std::pair{1280, 720}));
 }
 
-std::size_t count_entries(const char* directory) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
+using kovala_test::count_entries;
 
 // Shared-memory segments still mapped into this process.
 std::size_t mapped_segments() {

@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "framework/plugins/single_instance/instance_listener.h"
+#include "support/scoped_env.h"
 #include "unit/single_instance/temp_directory.h"
 
 namespace kovala_framework {
 namespace {
 
+using kovala_test::ScopedEnv;
 using testing_support::TempDirectory;
 
 constexpr uid_t kOtherUser = 65534;
@@ -22,20 +24,6 @@ constexpr uid_t kOtherUser = 65534;
 bool is_root() {
     return ::geteuid() == 0;
 }
-
-// Sets an environment variable for one test, putting back the old value.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(InstanceSocketPath, FallbackIsAPrivateDirectoryOfThisUser) {
     TempDirectory temp;
@@ -87,16 +75,9 @@ TEST(InstanceSocketPath, RefusesADirectoryOthersControl) {
              if (FILE* f = std::fopen(d.c_str(), "w")) std::fclose(f);
          },
          "is not a directory"},
-        {"another user's",
-         [](const std::string& d, const std::string&) {
-             ::mkdir(d.c_str(), 0700);
-             [[maybe_unused]] int owned = ::chown(d.c_str(), kOtherUser, kOtherUser);
-         },
-         "belongs to user 65534"},
     };
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     for (const Case& c : cases) {
-        if (std::string(c.name) == "another user's" && !is_root()) continue;
         TempDirectory temp;
         ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
         const std::string directory = temp.path() + "/app-" + std::to_string(::getuid());
@@ -105,6 +86,19 @@ TEST(InstanceSocketPath, RefusesADirectoryOthersControl) {
         ASSERT_FALSE(path) << c.name;
         EXPECT_EQ(path.error(), directory + " " + c.why) << c.name;
     }
+}
+
+TEST(InstanceSocketPath, FallbackOfAnotherUserIsRefused) {
+    if (!is_root()) GTEST_SKIP() << "needs root to give the directory away";
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    TempDirectory temp;
+    ScopedEnv tmpdir("TMPDIR", temp.path().c_str());
+    const std::string directory = temp.path() + "/app-" + std::to_string(::getuid());
+    ASSERT_EQ(0, ::mkdir(directory.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(directory.c_str(), kOtherUser, kOtherUser));
+    auto path = instance_socket_path("app");
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), directory + " belongs to user 65534");
 }
 
 TEST(InstanceSocketPath, RuntimeDirectoryMustBePrivateToo) {

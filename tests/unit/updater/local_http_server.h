@@ -27,7 +27,9 @@ class LocalHttpServer {
         // The Content-Length header: the body's size unless set; none for an endless body.
         std::optional<std::uint64_t> announced_length;
         bool endless = false;  // after the body, pseudo-random bytes until the client leaves
-        int trickle_ms = 0;    // one byte of the body per this many milliseconds
+        // One byte of the body per this many milliseconds; with `endless`, the trickle goes on
+        // after the body until the client leaves.
+        int trickle_ms = 0;
         bool silent_after_body = false;  // keeps the connection open without another byte
         std::string file;                // streams this file as the body instead
     };
@@ -110,6 +112,8 @@ class LocalHttpServer {
                 auto& s = it->second;
                 if (s.sent < s.response.body.size()) {
                     socket->write(QByteArray(1, s.response.body[s.sent++]));
+                } else if (s.response.endless) {
+                    socket->write(QByteArray(1, ' '));
                 }
             });
             stream.trickle->start(response.trickle_ms);

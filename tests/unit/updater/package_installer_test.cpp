@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "framework/plugins/updater/semver.h"
 #include "framework/plugins/updater/tarball_extract.h"
@@ -228,21 +231,36 @@ TEST_F(PackageInstaller, RefusesPackagesThatUnpackBeyondTheLimit) {
     EXPECT_TRUE(within.ok()) << within.error();
 }
 
+// What a step run in a small file system of its own gave: its text, followed by whatever it
+// left in the root, or why the file system could not be had.
+struct SmallFilesystemRun {
+    std::string text;
+    std::optional<std::string> not_permitted;  // set up refused for lack of privilege (not root)
+};
+
 // Runs `step` in a child process whose `root` is a 1 MiB file system of its own (a mount
-// namespace keeps it from everyone else) and answers the text it returns, followed by whatever
-// it left in the root; nothing when small file systems cannot be mounted (not root).
-std::optional<std::string> in_small_filesystem(const fs::path& root,
-                                               const std::function<std::string()>& step) {
+// namespace keeps it from everyone else). Only a refusal for lack of privilege is reported as
+// such; any other failure to set it up comes back as the text, so the test fails with it.
+SmallFilesystemRun in_small_filesystem(const fs::path& root,
+                                       const std::function<std::string()>& step) {
     int report[2];
-    if (::pipe(report) != 0) return "no pipe";
+    if (::pipe(report) != 0) return {"no pipe", std::nullopt};
     const pid_t child = ::fork();
-    if (child < 0) return "no fork";
+    if (child < 0) return {"no fork", std::nullopt};
     if (child == 0) {
         ::close(report[0]);
-        std::string text = "skip";
-        if (::unshare(CLONE_NEWNS) == 0 &&
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") == 0) {
+        std::string text;
+        const auto failed = [&](const char* call) {
+            text = (errno == EPERM ? "not permitted: " : "could not set up the file system: ") +
+                   std::string(call) + ": " + std::strerror(errno);
+        };
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failed("unshare");
+        } else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failed("mount --make-rprivate /");
+        } else if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            failed("mount tmpfs");
+        } else {
             text = step();
             for (const auto& entry : fs::directory_iterator(root)) {
                 text += " | left " + entry.path().filename().string();
@@ -259,8 +277,8 @@ std::optional<std::string> in_small_filesystem(const fs::path& root,
     }
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
-    if (text == "skip") return std::nullopt;
-    return text;
+    if (text.starts_with("not permitted: ")) return {"", text};
+    return {text, std::nullopt};
 }
 
 TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
@@ -279,8 +297,10 @@ TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
         }();
         return result ? std::string("installed") : result.error();
     });
-    if (!unpacking) GTEST_SKIP() << "mounting a small file system needs root";
-    EXPECT_EQ(*unpacking, "there is not enough free disk space to unpack the update");
+    if (unpacking.not_permitted) {
+        GTEST_SKIP() << "mounting a small file system needs root: " << *unpacking.not_permitted;
+    }
+    EXPECT_EQ(unpacking.text, "there is not enough free disk space to unpack the update");
 
     // A package that is itself too large to download.
     std::string noise(4 << 20, '\0');
@@ -305,9 +325,9 @@ TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
         const auto result = service.download(rid, [](const Json&) {});
         return result ? std::string("downloaded") : result.error();
     });
-    ASSERT_TRUE(downloading);
-    EXPECT_EQ(*downloading, "could not download the update from " + url +
-                                ": there is not enough free disk space to download the update");
+    ASSERT_FALSE(downloading.not_permitted) << *downloading.not_permitted;
+    EXPECT_EQ(downloading.text, "could not download the update from " + url +
+                                    ": there is not enough free disk space to download the update");
 }
 
 }  // namespace

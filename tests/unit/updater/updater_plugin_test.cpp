@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "support/wait_until.h"
 #include "updater/fake_shell.h"
 #include "updater/local_http_server.h"
 #include "updater/updater_fixtures.h"
@@ -95,10 +96,10 @@ class UpdaterPluginTest : public ::testing::Test {
                        Json args = Json::object()) {
         RecordedCall recorded(command, std::move(args));
         EXPECT_TRUE(plugin.handle(recorded.call, shell));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!recorded.result() && std::chrono::steady_clock::now() < deadline) {
+        kovala_test::wait_until([&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+            return recorded.result().has_value();
+        });
         return recorded.result().value_or(CommandResult::failure("no answer in time"));
     }
     std::shared_ptr<UpdaterPlugin> plugin(const ShellHandle& shell, bool allow_http = true) {
@@ -293,10 +294,14 @@ void reset_peak_memory() {
 
 TEST_F(UpdaterPluginTest, SlowAndSilentServersAreCutOffWithTheirText) {
     const auto signature = key_->sign(bytes_of(package_));
+    // The trickles never end, so only the limit under test can end the transfer: were it not
+    // applied, the test would hang until its own timeout.
     LocalHttpServer::Response trickle_manifest{200, manifest("0.3.0", signature)};
     trickle_manifest.trickle_ms = 100;
+    trickle_manifest.endless = true;
     LocalHttpServer::Response trickle_package{200, package_};
     trickle_package.trickle_ms = 100;
+    trickle_package.endless = true;
     LocalHttpServer::Response silent_package{200, package_.substr(0, 1000)};
     silent_package.announced_length = package_.size();
     silent_package.silent_after_body = true;
@@ -346,17 +351,13 @@ TEST_F(UpdaterPluginTest, SlowAndSilentServersAreCutOffWithTheirText) {
         server_.serve("/p", c.package);
         auto shell = shell_with(server_.url("/latest.json"), c.limits);
         auto updater = plugin(shell);
-        const auto began = std::chrono::steady_clock::now();
         auto result = call(*updater, shell, "check");
         if (result.ok()) {
             result = call(*updater, shell, "download", {{"rid", result.value().at("rid")}});
         }
-        const auto took = std::chrono::steady_clock::now() - began;
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_NE(result.error_text().find(c.error), std::string::npos)
             << c.name << ": " << result.error_text();
-        // Left alone, the trickles would run for minutes; the bound is loose for busy machines.
-        EXPECT_LT(took, std::chrono::seconds(30)) << c.name;
         EXPECT_EQ(snapshot(root_.path()), before_) << c.name;
     }
 }

@@ -1,12 +1,14 @@
 // Calls every granted command key once, with arguments that make sense, and reports each answer.
-// Later calls use the ids earlier ones answered (ctx). The process commands come last: the first
-// run restarts the app, and the restarted copy exits.
+// Later calls use the ids earlier ones answered (ctx). The process commands come last and are
+// shown by what they do: the first run restarts the app, and the restarted copy reports and,
+// when told, exits with the status the test checks.
 (async () => {
   if (location.search === '?child') return;
   const api = window.__KOVALA__;
   if ((await fetch('/second-run', { cache: 'no-store' })).ok) {
     await report({ name: 'restarted' });
-    await api.core.invoke('plugin:process|exit', { code: 0 });
+    await signal('go-exit');
+    await api.core.invoke('plugin:process|exit', { code: 7 });
     return;
   }
   const ctx = {};
@@ -157,6 +159,9 @@
   }
   await report({ name: 'done' });
   await signal('go-restart');
-  await report({ cmd: 'plugin:process|restart', ok: true, value: null });
-  await api.core.invoke('plugin:process|restart', {});
+  try {
+    await api.core.invoke('plugin:process|restart', {});
+  } catch (error) {
+    await report({ name: 'failed', error: 'restart: ' + errorText(error) });
+  }
 })().catch((error) => report({ name: 'failed', error: String(error) }));
