@@ -10,7 +10,7 @@
 #include "framework/core/invalid_args.h"
 #include "framework/pageapi/page_args.h"
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 #include "framework/qt/web_window.h"
 
 namespace kovala_framework {
