@@ -163,7 +163,7 @@ class EventNamesTest(unittest.TestCase):
 
 
 class NavigationTest(unittest.TestCase):
-    def test_a_mailto_click_keeps_the_pages_listeners(self):
+    def test_a_mailto_click_or_a_204_keeps_the_pages_listeners(self):
         with scenario("hostile_navigation", env_extra=fake_openers) as session:
             self.assertEqual(session.until("before")[-1]["heard"], 1)
             session.until("link-ready")
@@ -179,6 +179,12 @@ class NavigationTest(unittest.TestCase):
                             "the mailto: link was never handed on")
             session.signal("go-ping")
             self.assertEqual(session.until("after")[-1]["heard"], 2)
+            session.signal("go-submit")
+            # The form's post reaches the server, which answers 204: the navigation has ended.
+            while "posted=by-the-form" not in session.next_report().get("unparsed", ""):
+                pass
+            session.signal("go-ping-again")
+            self.assertEqual(session.until("after-204")[-1]["heard"], 3)
             with open(opened) as f:
                 self.assertIn("mailto:someone@example.com", f.read())
             self.assertIsNone(session.app.poll(), "the app is still running")

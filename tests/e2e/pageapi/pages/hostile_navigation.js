@@ -1,5 +1,5 @@
-// A same-window mailto: link, clicked by the test, starts a navigation that never replaces the
-// page: the page's listener still hears what it emits afterwards.
+// A same-window mailto: link clicked by the test, and a form answered with 204, start
+// navigations that never replace the page: its listener still hears what it emits afterwards.
 (async () => {
   const { event: { listen, emit } } = window.__KOVALA__;
   let heard = 0;
@@ -18,5 +18,16 @@
   await signal('go-ping');
   await ping();
   await report({ name: 'after', heard });
+  // A form posted in the same window to an address that answers 204 No Content: the page stays.
+  await signal('go-submit');
+  const form = document.createElement('form');
+  form.method = 'post';
+  form.action = '/report';
+  form.innerHTML = '<input type="hidden" name="posted" value="by-the-form">';
+  document.body.appendChild(form);
+  form.submit();
+  await signal('go-ping-again');
+  await ping();
+  await report({ name: 'after-204', heard });
   await report({ name: 'done' });
 })().catch((error) => report({ name: 'failed', error: String(error) }));
