@@ -74,6 +74,7 @@ class ArgumentTableTest(unittest.TestCase):
                 reports = session.until("done", timeout=300)
                 self.assertIsNone(session.app.poll(), "the app is still running")
         self.assertEqual(reports[-1]["answer"], "Kovala")
+        self.assertEqual(reports[0], {"name": "null-template", "value": None})
         answered = {r["key"]: r for r in reports if r.get("name") == "key"}
         print("%d keys, %d calls" % (len(answered), sum(a["calls"] for a in answered.values())))
         self.assertEqual(set(answered), granted_keys_but_process())

@@ -154,6 +154,11 @@
     return out;
   };
 
+  // The call that once ended the app: a null icon with a null template flag.
+  const tray = await api.tray.TrayIcon.new();
+  await report({ name: 'null-template', value: await tray.setIconWithAsTemplate(null, null) });
+  await tray.close();
+
   await make();
   for (const [key, args, ownWindow] of cases) {
     const answers = [];
