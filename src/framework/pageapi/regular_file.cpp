@@ -28,9 +28,9 @@ class FileDescriptor {
 
 std::string too_large(std::size_t max_bytes) {
     constexpr std::size_t kMiB = 1024 * 1024;
-    return "the file is larger than " +
-           (max_bytes % kMiB == 0 ? std::to_string(max_bytes / kMiB) + " MiB"
-                                  : std::to_string(max_bytes) + " bytes");
+    return "the file is larger than " + (max_bytes % kMiB == 0
+                                             ? std::to_string(max_bytes / kMiB) + " MiB"
+                                             : std::to_string(max_bytes) + " bytes");
 }
 
 }  // namespace
@@ -47,8 +47,7 @@ Result<Bytes> read_regular_file(const std::string& path, std::size_t max_bytes) 
     if (::fstat(fd.get(), &info) != 0)
         return fail(std::string("the file could not be read: ") + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return fail(too_large(max_bytes));
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail(too_large(max_bytes));
     // Some files (under /proc) state no size: read until the end, but never past the limit.
     Bytes bytes(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;

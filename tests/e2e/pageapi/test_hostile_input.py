@@ -12,6 +12,7 @@ import unittest
 import kovala_harness as h
 from pageapi_session import HERE, scenario
 from png_bytes import TINY, png
+from test_namespaces import Bus, visible_windows, window_rect
 
 MIB = 1024 * 1024
 
@@ -34,13 +35,6 @@ def drain(stream):
     thread = threading.Thread(target=lambda: lines.extend(iter(stream.readline, b"")), daemon=True)
     thread.start()
     return lines
-
-
-def window_origin(env, window):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"])
 
 
 def fake_openers(env):
@@ -170,7 +164,7 @@ class NavigationTest(unittest.TestCase):
             session.until("link-ready")
             main = h.wait_until(lambda: h.find_windows(session.env, "Kovala"), timeout=60)
             self.assertTrue(main)
-            x, y = window_origin(session.env, main[0])
+            x, y, _, _ = window_rect(session.env, main[0])
             subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 200)], env=session.env,
                            check=True)
             subprocess.run(["xdotool", "click", "1"], env=session.env, check=True)
@@ -193,8 +187,6 @@ class NavigationTest(unittest.TestCase):
 
 class ReleasedWithThePageTest(unittest.TestCase):
     def test_a_reload_or_a_closed_window_releases_what_its_page_made(self):
-        from test_namespaces import Bus  # the session bus helper of the namespace tests
-
         files = {"large.png": one_colour_png(4096, 4096)}  # 64 MiB: four fill the image budget
         with scenario("hostile_reload", files=files, tray_watcher=True) as session:
             bus = Bus(session.env)
@@ -230,8 +222,8 @@ class ReleasedWithThePageTest(unittest.TestCase):
             self.assertIsNone(session.app.poll(), "the app is still running")
 
 
-class MenuBarOfAnotherWindowTest(unittest.TestCase):
-    def test_close_window_in_a_menu_bar_closes_its_own_window(self):
+class MenuOfAnotherWindowTest(unittest.TestCase):
+    def test_close_window_in_a_menu_bar_or_popup_closes_its_own_window(self):
         with scenario("hostile_menubar") as session:
             env = session.env
             session.until("child-ready")
@@ -245,11 +237,26 @@ class MenuBarOfAnotherWindowTest(unittest.TestCase):
             self.assertEqual(view["y"] - inner["y"], inner["height"] - view["height"])
             other = h.wait_until(lambda: h.find_windows(env, "Bar window"), timeout=60)
             self.assertTrue(other)
-            x, y = window_origin(env, other[0])
+            x, y, _, _ = window_rect(env, other[0])
             # The bar's first entry, Close Window, sits at the window's top left.
             subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 8)], env=env, check=True)
             subprocess.run(["xdotool", "click", "1"], env=env, check=True)
             closed = session.until("closed")[-1]
+            self.assertEqual(closed["labels"], ["main"])
+            self.assertEqual(closed["name_after"], "Kovala")
+
+            session.until("child-ready")
+            before = visible_windows(env)
+            session.signal("go-popup")
+            session.until("popped")
+            popups = h.wait_until(lambda: visible_windows(env) - before - set(
+                h.find_windows(env, "Popup window")), timeout=60)
+            self.assertTrue(popups, "no popup window appeared")
+            x, y, width, height = window_rect(env, max(popups, key=lambda w: window_rect(env, w)[3]))
+            subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
+                           env=env, check=True)
+            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            closed = session.until("popup-closed")[-1]
             self.assertEqual(closed["labels"], ["main"])
             self.assertEqual(closed["name_after"], "Kovala")
             self.assertIsNone(session.app.poll(), "the app is still running")

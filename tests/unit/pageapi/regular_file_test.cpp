@@ -37,9 +37,7 @@ TEST_F(RegularFile, ReadsOnlyRegularFilesWithinTheLimit) {
     write("small", "0123456789");
     write("seventeen", std::string(17, 'x'));
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    {
-        std::ofstream sparse(path("sparse"));
-    }
+    { std::ofstream sparse(path("sparse")); }
     ASSERT_EQ(::truncate(path("sparse").c_str(), 64 * 1024 * 1024 + 1), 0);
     struct Case {
         std::string path;
@@ -58,8 +56,10 @@ TEST_F(RegularFile, ReadsOnlyRegularFilesWithinTheLimit) {
         // Files under /proc state no size; they are read up to the limit all the same.
         {"/proc/self/status", 8, "the file is larger than 8 bytes"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(read_regular_file(c.path, c.limit)), c.outcome) << c.path;
-    EXPECT_EQ(read_regular_file(path("small"), 10).value(), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(read_regular_file(c.path, c.limit)), c.outcome) << c.path;
+    EXPECT_EQ(read_regular_file(path("small"), 10).value(),
+              Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
 }
 
 TEST_F(RegularFile, AFifoWithAWriterIsRefusedWithoutReading) {

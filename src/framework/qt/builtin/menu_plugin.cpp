@@ -93,15 +93,35 @@ bool reaches(const QWidget& container, const QAction* action, int depth) {
     return false;
 }
 
+// The window a menu popped up in last, kept on the menu itself.
+constexpr char kPopupWindow[] = "kovala-popup-window";
+
+// The window of the popup menu that holds the action, at any depth, if any.
+std::string popup_window(const QAction* action, int depth) {
+    for (const QObject* holder : action->associatedObjects()) {
+        const auto* menu = qobject_cast<const QMenu*>(holder);
+        if (!menu) continue;
+        const QString label = menu->property(kPopupWindow).toString();
+        if (!label.isEmpty()) return label.toStdString();
+        if (depth < 64) {
+            if (auto above = popup_window(menu->menuAction(), depth + 1); !above.empty())
+                return above;
+        }
+    }
+    return {};
+}
+
 // The window an item acts on: the one whose menu bar holds it (the active one, if several
-// do); for a popup or tray menu, the window whose page made the item.
+// do), else the one its popup menu was shown in; for a tray menu, the window whose page made
+// the item.
 std::string holding_window(const QAction* action, App& app, const std::string& owner) {
     std::string found;
     for (WebWindow* window : app.windows()) {
         if (!window->menu_bar() || !reaches(*window->menu_bar(), action, 0)) continue;
         if (found.empty() || window == QApplication::activeWindow()) found = window->label();
     }
-    return found.empty() ? owner : found;
+    if (found.empty()) found = popup_window(action, 0);
+    return found.empty() || !app.find_window(found) ? owner : found;
 }
 
 // What a predefined item does, on the window that holds it.
@@ -342,6 +362,7 @@ Result<Json> MenuPlugin::popup(const CommandCall& call, const ShellHandle& shell
         global = window->mapToGlobal(
             QPoint(static_cast<int>(x.value() / scale), static_cast<int>(y.value() / scale)));
     }
+    entry->menu->setProperty(kPopupWindow, QString::fromStdString(window->label()));
     entry->menu->popup(global);
     return Json(nullptr);
 }
