@@ -12,7 +12,7 @@ import unittest
 import kovala_harness as h
 from pageapi_session import HERE, scenario
 from png_bytes import TINY, png
-from test_namespaces import Bus, visible_windows, window_rect
+from test_namespaces import Bus, click_popup_middle, visible_windows, window_rect
 
 MIB = 1024 * 1024
 
@@ -249,13 +249,7 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             before = visible_windows(env)
             session.signal("go-popup")
             session.until("popped")
-            popups = h.wait_until(lambda: visible_windows(env) - before - set(
-                h.find_windows(env, "Popup window")), timeout=60)
-            self.assertTrue(popups, "no popup window appeared")
-            x, y, width, height = window_rect(env, max(popups, key=lambda w: window_rect(env, w)[3]))
-            subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
-                           env=env, check=True)
-            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            click_popup_middle(env, before, h.find_windows(env, "Popup window"))
             closed = session.until("popup-closed")[-1]
             self.assertEqual(closed["labels"], ["main"])
             self.assertEqual(closed["name_after"], "Kovala")
