@@ -8,6 +8,7 @@
 
 #include "framework/access/access_authority.h"
 #include "framework/core/fatal.h"
+#include "framework/core/resource_owner.h"
 #include "framework/core/shortened_text.h"
 #include "framework/qt/qt_shell.h"
 #include "framework/qt/web_window.h"
@@ -198,12 +199,21 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
         settings, *profile_, page_scripts_,
         [this, label = settings.label](const BridgeObject::Request& request) {
             handle_request(label, request);
+        },
+        [this, label = settings.label](const QString& key) {
+            if (key.toStdString() != invoke_key_)
+                return drop_request("the invoke key does not match");
+            if (WebWindow* window = find_window(label)) window->document_committed();
         });
     connect(
         window.get(), &WebWindow::closed, this,
         [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
-    connect(window.get(), &WebWindow::documentStarted, this,
-            [this](const QString& label) { listeners_.forget_window(label.toStdString()); });
+    connect(window.get(), &WebWindow::documentReplaced, this, [this](const QString& label) {
+        const std::string name = label.toStdString();
+        listeners_.forget_window(name);
+        if (WebWindow* replaced = find_window(name))
+            release_page_resources(name, replaced->document());
+    });
     WebWindow* raw = window.get();
     // Meetings need the camera and microphone; only pages of the application's own origins get
     // them.
@@ -256,10 +266,18 @@ void App::window_closed(const std::string& label) {
     if (it == windows_.end()) return;
     shell_impl_->window_removed(label);
     listeners_.forget_window(label);
+    release_page_resources(label, std::nullopt);
     std::unique_ptr<WebWindow> window = std::move(it->second);
     windows_.erase(it);
     window.release()->deleteLater();  // Qt may still be delivering events to it
     if (windows_.empty()) exit(0);
+}
+
+void App::release_page_resources(const std::string& window, std::optional<std::uint64_t> kept) {
+    for (const auto& plugin : plugins_) {
+        if (auto* owner = dynamic_cast<ResourceOwner*>(plugin.get()))
+            owner->release_page_resources(window, kept);
+    }
 }
 
 void App::emit_event(const std::string& event, const Json& payload,
@@ -314,6 +332,7 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
     const std::string command_key = request.command.toStdString();
     call.window_label = window_label;
     call.webview_label = window_label;
+    call.document = window->document();
     const QUrl page_url = window->page_url();
     call.origin.local = is_app_url(page_url);
     call.origin.url = page_url.toString(QUrl::FullyEncoded).toStdString();
@@ -356,6 +375,27 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
 }
 
 void App::route(CommandCall call, const std::string& key) {
+    // Handlers check their arguments, but nothing a page sends may end the application: an
+    // exception that escapes one becomes the call's rejection.
+    try {
+        route_to_handler(call, key);
+    } catch (const Json::exception& error) {
+        reject_escaped(call, key, std::string("its arguments do not fit: ") + error.what());
+    } catch (const std::exception& error) {
+        reject_escaped(call, key, error.what());
+    } catch (...) {
+        reject_escaped(call, key, "an unknown error");
+    }
+}
+
+void App::reject_escaped(CommandCall& call, const std::string& key, const std::string& why) {
+    const std::string text = key + " failed: " + why;
+    std::fprintf(stderr, "[kovala] %s\n", shortened(text).c_str());
+    std::fflush(stderr);
+    if (!call.responder.answered()) call.responder.reject(text);
+}
+
+void App::route_to_handler(CommandCall& call, const std::string& key) {
     const std::string_view key_view(key);
     if (key_view.starts_with(kPluginPrefix)) {
         const std::string_view rest = key_view.substr(sizeof(kPluginPrefix) - 1);

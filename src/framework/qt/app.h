@@ -86,11 +86,16 @@ class App : public QObject {
 
   private:
     void window_closed(const std::string& label);
+    // Tells every resource owner that the window's documents other than `kept` are gone.
+    void release_page_resources(const std::string& window, std::optional<std::uint64_t> kept);
     // The document a window shows now: its answers and events go to no other.
     static PageDocument current_document(WebWindow& window);
     // The application's own pages and the HTTPS origins its start-up windows load.
     bool is_trusted_origin(const QUrl& origin) const;
     void route(CommandCall call, const std::string& key);
+    void route_to_handler(CommandCall& call, const std::string& key);
+    // Answers a call whose handler threw, if the handler had not answered it yet.
+    static void reject_escaped(CommandCall& call, const std::string& key, const std::string& why);
     QList<QWebEngineScript> build_page_scripts() const;
     void start_web_engine();
 

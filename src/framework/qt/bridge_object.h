@@ -20,8 +20,16 @@ class BridgeObject : public QObject {
         QString arguments;
     };
     using RequestHandler = std::function<void(const Request& request)>;
-    explicit BridgeObject(RequestHandler handler, QObject* parent = nullptr)
-        : QObject(parent), handler_(std::move(handler)) {}
+    // Called with the invoke key when a new document has connected.
+    using DocumentHandler = std::function<void(const QString& key)>;
+    BridgeObject(RequestHandler handler, DocumentHandler on_document, QObject* parent = nullptr)
+        : QObject(parent), handler_(std::move(handler)), on_document_(std::move(on_document)) {}
+
+    // The framework's page script calls this first thing in every document it runs in, before
+    // it hears any answer or event: a document is new when it has committed and its script runs,
+    // not when a navigation merely starts (a download, a 204 answer or a mailto: link never
+    // replace the page).
+    Q_INVOKABLE void documentCreated(const QString& key) { on_document_(key); }
 
     Q_INVOKABLE void invoke(int callback, const QString& key, const QString& command, bool bytes,
                             const QString& arguments) {
@@ -34,6 +42,7 @@ class BridgeObject : public QObject {
 
   private:
     RequestHandler handler_;
+    DocumentHandler on_document_;
 };
 
 }  // namespace kovala_framework

@@ -23,8 +23,12 @@ QUrl window_start_url(const WindowUrl& url) {
 
 WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
                      const QList<QWebEngineScript>& scripts,
-                     BridgeObject::RequestHandler on_request)
-    : label_(settings.label), bridge_(std::move(on_request)), page_(&profile), view_(this) {
+                     BridgeObject::RequestHandler on_request,
+                     BridgeObject::DocumentHandler on_document)
+    : label_(settings.label),
+      bridge_(std::move(on_request), std::move(on_document)),
+      page_(&profile),
+      view_(this) {
     setWindowTitle(QString::fromStdString(settings.title));
     resize(static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (settings.min_width || settings.min_height) {
@@ -52,16 +56,21 @@ WebWindow::WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
 
     view_.setGeometry(rect());
 
-    connect(&page_, &QWebEnginePage::loadStarted, this, [this] {
-        ++document_;
-        emit documentStarted(QString::fromStdString(label_));
-    });
     page_.load(window_start_url(settings.url));
     if (settings.fullscreen) {
         setWindowState(windowState() | Qt::WindowFullScreen);
     } else if (settings.maximized) {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
+}
+
+void WebWindow::document_committed() {
+    const std::uint64_t earlier = document_++;
+    emit documentReplaced(QString::fromStdString(label_), earlier);
+}
+
+QRect WebWindow::view_geometry() const {
+    return {view_.mapToGlobal(QPoint(0, 0)), view_.size()};
 }
 
 void WebWindow::resizeEvent(QResizeEvent* event) {

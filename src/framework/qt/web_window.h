@@ -21,16 +21,21 @@ class WebWindow : public QWidget {
     Q_OBJECT
   public:
     WebWindow(const WindowSettings& settings, QWebEngineProfile& profile,
-              const QList<QWebEngineScript>& scripts, BridgeObject::RequestHandler on_request);
+              const QList<QWebEngineScript>& scripts, BridgeObject::RequestHandler on_request,
+              BridgeObject::DocumentHandler on_document);
 
     const std::string& label() const { return label_; }
     QWebEnginePage& page() { return page_; }
     BridgeObject& bridge() { return bridge_; }
     // The calling page's URL, as the access check sees it.
     QUrl page_url() const { return page_.url(); }
-    // Counts the documents the window has started to load; answers and events for an earlier
-    // document are not delivered.
+    // Counts the documents the window has shown; answers and events for an earlier document are
+    // not delivered.
     std::uint64_t document() const { return document_; }
+    // A new document has connected (the app checked its key): it is now the window's document.
+    void document_committed();
+    // The view's place on the screen: below the window's menu bar, if it has one.
+    QRect view_geometry() const;
     // Shows the bar above the page, replacing any earlier one; null removes it.
     void set_menu_bar(std::unique_ptr<QMenuBar> bar);
     QMenuBar* menu_bar() const { return menu_bar_.get(); }
@@ -38,8 +43,8 @@ class WebWindow : public QWidget {
   signals:
     // Emitted after the window was closed by the user or a request; the owner destroys it.
     void closed(const QString& label);
-    // Emitted when the window starts loading a new document (a navigation or a reload).
-    void documentStarted(const QString& label);
+    // Emitted when a new document took the place of the earlier one, whose number it passes.
+    void documentReplaced(const QString& label, quint64 earlier);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

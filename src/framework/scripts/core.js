@@ -49,6 +49,9 @@
     }
     new ChannelType(transport, (channel) => {
       bridge = channel.objects.kovala;
+      // Tells the native side this is a new document before listening to anything, so that
+      // nothing meant for the page before it reaches this one.
+      bridge.documentCreated(KEY);
       bridge.answered.connect(onAnswer);
       bridge.eventEmitted.connect(onEvent);
       for (const request of queued.splice(0)) bridge.invoke(...request);

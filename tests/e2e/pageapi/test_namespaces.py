@@ -80,6 +80,17 @@ class ImagesTest(unittest.TestCase):
         self.assertRegex(report["afterClose"]["error"], r"^image id \d+ is invalid$")
 
 
+def click_popup_middle(env, before, others=()):
+    """Clicks the middle of the popup menu: the tallest window shown since `before`, but
+    `others`."""
+    popups = h.wait_until(lambda: h.visible_windows(env) - before - set(others), timeout=30)
+    assert popups, "no popup window appeared"
+    x, y, width, height = h.window_rect(env, max(popups, key=lambda w: h.window_rect(env, w)[3]))
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)], env=env,
+                   check=True)
+    subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+
+
 class MenuTest(unittest.TestCase):
     def test_popup_is_an_x_window_and_a_click_reaches_the_page(self):
         with scenario("menus") as session:
@@ -103,13 +114,8 @@ class MenuTest(unittest.TestCase):
             before = h.visible_windows(env)
             session.signal("go-popup")
             session.until("popped")
-            popups = h.wait_until(lambda: h.visible_windows(env) - before, timeout=30)
-            self.assertTrue(popups, "no popup window appeared")
-            x, y, width, height = h.window_rect(env, max(popups, key=lambda w: h.window_rect(env, w)[3]))
             # Three items of equal height: the middle of the menu is the second item.
-            subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
-                           env=env, check=True)
-            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            click_popup_middle(env, before)
             clicked = session.until("clicked")[-1]
             self.assertEqual(clicked["id"], "second")
             session.signal("go-check")

@@ -9,7 +9,6 @@
 #include "framework/qt/builtin/tray_plugin.h"
 #include "framework/qt/builtin/webview_plugin.h"
 #include "framework/qt/builtin/window_plugin.h"
-#include "framework/qt/qt_shell.h"
 
 namespace kovala_framework {
 
@@ -29,19 +28,6 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
     plugins.push_back(std::make_unique<MenuPlugin>(menus, images));
     plugins.push_back(std::make_unique<TrayPlugin>(menus, images));
     return plugins;
-}
-
-App* qt_app(const ShellHandle& shell) {
-    auto* qt_shell = dynamic_cast<QtShell*>(shell.get());
-    return qt_shell ? qt_shell->app_on_main_thread() : nullptr;
-}
-
-std::optional<std::string> string_argument(const CommandCall& call, const char* key) {
-    const auto* json = std::get_if<Json>(&call.payload);
-    if (!json || !json->is_object()) return std::nullopt;
-    auto it = json->find(key);
-    if (it == json->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 }  // namespace kovala_framework

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "framework/core/invalid_args.h"
+#include "framework/pageapi/page_args.h"
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 
 namespace kovala_framework {
 
@@ -16,21 +17,27 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
-    const auto event = string_argument(call, "event");
     const bool known = call.command == "listen" || call.command == "unlisten" ||
                        call.command == "emit" || call.command == "emit_to";
     if (!known) return false;
-    if (!event || !is_valid_event_name(*event)) {
+    const Json& args = args_object(call);
+    // Names are bounded like window labels: every listener keeps its name for as long as the
+    // page listens.
+    auto event = text_arg(args, call.command, "event", kMaxIdBytes);
+    if (!event) {
+        call.responder.reject(event.error());
+        return true;
+    }
+    if (!is_valid_event_name(event.value())) {
         call.responder.reject(invalid_args_text(
             "event", call.command, "event names may hold letters, digits, `-`, `/`, `:` and `_`"));
         return true;
     }
-    const Json& args = std::get<Json>(call.payload);
     const Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
     App* app = qt_app(shell);
     if (call.command == "listen") {
         if (!app) return false;
-        auto id = app->add_event_listener(call.window_label, *event);
+        auto id = app->add_event_listener(call.window_label, event.value());
         if (id) {
             call.responder.resolve(id.value());
         } else {
@@ -46,15 +53,15 @@ bool EventPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         if (app) app->remove_event_listener(call.window_label, id->get<std::uint64_t>());
         call.responder.resolve();
     } else if (call.command == "emit") {
-        shell->emit_event(*event, payload, std::nullopt);
+        shell->emit_event(event.value(), payload, std::nullopt);
         call.responder.resolve();
     } else {
-        auto target = string_argument(call, "target");
+        auto target = text_arg(args, "emit_to", "target", kMaxIdBytes);
         if (!target) {
-            call.responder.reject(invalid_args_text("target", "emit_to", "missing target label"));
+            call.responder.reject(target.error());
             return true;
         }
-        shell->emit_event(*event, payload, target);
+        shell->emit_event(event.value(), payload, target.value());
         call.responder.resolve();
     }
     return true;

@@ -96,7 +96,7 @@ bool ImagePlugin::handle(CommandCall& call, const ShellHandle&) {
         call.responder.reject(made.error());
         return true;
     }
-    auto rid = store_->add(std::move(made).value(), command);
+    auto rid = store_->add(std::move(made).value(), command, PageOwner::of(call));
     if (!rid) {
         call.responder.reject(rid.error());
         return true;

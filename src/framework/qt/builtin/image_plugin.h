@@ -15,6 +15,10 @@ class ImagePlugin : public Plugin, public ResourceOwner {
     Result<void> initialize(const ShellHandle& shell) override;
     bool handle(CommandCall& call, const ShellHandle& shell) override;
     bool close_resource(std::uint64_t rid) override { return store_->remove(rid); }
+    void release_page_resources(std::string_view window,
+                                std::optional<std::uint64_t> kept) override {
+        store_->release(window, kept);
+    }
 
   private:
     std::shared_ptr<ImageStore> store_;

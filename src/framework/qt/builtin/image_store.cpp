@@ -1,12 +1,12 @@
 #include "framework/qt/builtin/image_store.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QPixmap>
 
 #include "framework/core/invalid_args.h"
 #include "framework/pageapi/page_args.h"
+#include "framework/pageapi/regular_file.h"
 #include "framework/qt/builtin/page_resource_ids.h"
 
 namespace kovala_framework {
@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxStoredBytes = 256ull * 1024 * 1024;
 constexpr std::size_t kMaxStoredImages = 4096;
+constexpr int kMaxIconSide = 256;
 
 Result<QImage> read_image(QImageReader& reader, std::string_view command) {
     const QSize stated = reader.size();
@@ -31,9 +32,18 @@ Result<QImage> read_image(QImageReader& reader, std::string_view command) {
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
+// Icons are shown small; each icon keeps its own copy of the pixels, so a large image is scaled
+// down here instead of living on in full size beside the stored one (outside its budget).
+QIcon icon_of(const QImage& image) {
+    if (image.width() <= kMaxIconSide && image.height() <= kMaxIconSide)
+        return QIcon(QPixmap::fromImage(image));
+    return QIcon(QPixmap::fromImage(
+        image.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
 }  // namespace
 
-Result<std::uint64_t> ImageStore::add(QImage image, std::string_view command) {
+Result<std::uint64_t> ImageStore::add(QImage image, std::string_view command, PageOwner owner) {
     image = image.convertToFormat(QImage::Format_RGBA8888);
     const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
     if (images_.size() >= kMaxStoredImages || total_bytes_ + bytes > kMaxStoredBytes) {
@@ -41,22 +51,33 @@ Result<std::uint64_t> ImageStore::add(QImage image, std::string_view command) {
                     ": too many images are open; close some with resources.close");
     }
     const std::uint64_t rid = next_page_resource_id();
-    images_.emplace(rid, std::move(image));
+    images_.emplace(rid, Stored{std::move(image), std::move(owner)});
     total_bytes_ += bytes;
     return rid;
 }
 
 const QImage* ImageStore::find(std::uint64_t rid) const {
     auto it = images_.find(rid);
-    return it == images_.end() ? nullptr : &it->second;
+    return it == images_.end() ? nullptr : &it->second.image;
 }
 
 bool ImageStore::remove(std::uint64_t rid) {
     auto it = images_.find(rid);
     if (it == images_.end()) return false;
-    total_bytes_ -= static_cast<std::size_t>(it->second.sizeInBytes());
+    total_bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
     images_.erase(it);
     return true;
+}
+
+void ImageStore::release(std::string_view window, std::optional<std::uint64_t> kept) {
+    for (auto it = images_.begin(); it != images_.end();) {
+        if (it->second.owner.released_by(window, kept)) {
+            total_bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+            it = images_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 Result<QImage> ImageStore::decode_bytes(const Bytes& bytes, std::string_view command) {
@@ -70,14 +91,12 @@ Result<QImage> ImageStore::decode_bytes(const Bytes& bytes, std::string_view com
 }
 
 Result<QImage> ImageStore::decode_file(const std::string& path, std::string_view command) {
-    const QString name = QString::fromStdString(path);
-    QFile file(name);
-    if (!file.exists()) return fail("no image at " + path);
-    if (file.size() > static_cast<qint64>(kMaxEncodedImageBytes)) {
-        return invalid_args("path", command, "the file is larger than 64 MiB");
+    auto bytes = read_regular_file(path, kMaxEncodedImageBytes);
+    if (!bytes) {
+        if (bytes.error().empty()) return fail("no image at " + path);
+        return invalid_args("path", command, bytes.error());
     }
-    QImageReader reader(name);
-    return read_image(reader, command);
+    return decode_bytes(bytes.value(), command);
 }
 
 Result<QIcon> ImageStore::icon_from(const Json& value, std::string_view command,
@@ -85,7 +104,7 @@ Result<QIcon> ImageStore::icon_from(const Json& value, std::string_view command,
     if (value.is_number_unsigned()) {
         const QImage* image = find(value.get<std::uint64_t>());
         if (!image) return invalid_args(key, command, "no image with that id");
-        return QIcon(QPixmap::fromImage(*image));
+        return icon_of(*image);
     }
     Result<QImage> decoded = fail("");
     if (value.is_array()) {
@@ -102,7 +121,7 @@ Result<QIcon> ImageStore::icon_from(const Json& value, std::string_view command,
         return invalid_args(key, command, "expected an image id, image bytes or a path");
     }
     if (!decoded) return fail(decoded.error());
-    return QIcon(QPixmap::fromImage(decoded.value()));
+    return icon_of(decoded.value());
 }
 
 }  // namespace kovala_framework

@@ -9,15 +9,17 @@
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
+#include "framework/qt/builtin/page_resource_ids.h"
 
 namespace kovala_framework {
 
 class ImageStore {
   public:
     // Keeps the image (converted to RGBA) and answers its id.
-    Result<std::uint64_t> add(QImage image, std::string_view command);
+    Result<std::uint64_t> add(QImage image, std::string_view command, PageOwner owner);
     const QImage* find(std::uint64_t rid) const;
     bool remove(std::uint64_t rid);
+    void release(std::string_view window, std::optional<std::uint64_t> kept);
 
     // Decoders check the stated size before any pixel memory is taken.
     static Result<QImage> decode_bytes(const Bytes& bytes, std::string_view command);
@@ -26,7 +28,11 @@ class ImageStore {
     Result<QIcon> icon_from(const Json& value, std::string_view command, const char* key) const;
 
   private:
-    std::map<std::uint64_t, QImage> images_;
+    struct Stored {
+        QImage image;
+        PageOwner owner;
+    };
+    std::map<std::uint64_t, Stored> images_;
     std::size_t total_bytes_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "framework/qt/builtin/menu_plugin.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -10,7 +11,7 @@
 #include "framework/core/invalid_args.h"
 #include "framework/pageapi/page_args.h"
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 #include "framework/qt/web_window.h"
 
 namespace kovala_framework {
@@ -83,7 +84,47 @@ std::string next_generated_id() {
     return "menu-item-" + std::to_string(next++);
 }
 
-// What a predefined item does, on the window whose page made it.
+// Whether the action is in the bar or menu, or in a submenu below it.
+bool reaches(const QWidget& container, const QAction* action, int depth) {
+    for (const QAction* held : container.actions()) {
+        if (held == action) return true;
+        if (held->menu() && depth < 64 && reaches(*held->menu(), action, depth + 1)) return true;
+    }
+    return false;
+}
+
+// The window a menu popped up in last, kept on the menu itself.
+constexpr char kPopupWindow[] = "kovala-popup-window";
+
+// The window of the popup menu that holds the action, at any depth, if any.
+std::string popup_window(const QAction* action, int depth) {
+    for (const QObject* holder : action->associatedObjects()) {
+        const auto* menu = qobject_cast<const QMenu*>(holder);
+        if (!menu) continue;
+        const QString label = menu->property(kPopupWindow).toString();
+        if (!label.isEmpty()) return label.toStdString();
+        if (depth < 64) {
+            if (auto above = popup_window(menu->menuAction(), depth + 1); !above.empty())
+                return above;
+        }
+    }
+    return {};
+}
+
+// The window an item acts on: the one whose menu bar holds it (the active one, if several
+// do), else the one its popup menu was shown in; for a tray menu, the window whose page made
+// the item.
+std::string holding_window(const QAction* action, App& app, const std::string& owner) {
+    std::string found;
+    for (WebWindow* window : app.windows()) {
+        if (!window->menu_bar() || !reaches(*window->menu_bar(), action, 0)) continue;
+        if (found.empty() || window == QApplication::activeWindow()) found = window->label();
+    }
+    if (found.empty()) found = popup_window(action, 0);
+    return found.empty() || !app.find_window(found) ? owner : found;
+}
+
+// What a predefined item does, on the window that holds it.
 void run_predefined(const std::string& name, App& app, const std::string& label) {
     WebWindow* window = app.find_window(label);
     if (name == "Quit") {
@@ -170,7 +211,7 @@ Result<std::uint64_t> MenuPlugin::make_entry(MenuKind kind, const Json& options,
     MenuEntry entry;
     entry.kind = kind;
     entry.id = id.value().value_or(next_generated_id());
-    entry.owner_label = call.window_label;
+    entry.owner = PageOwner::of(call);
     QString label = QString::fromStdString(text.value().value_or(""));
     const Predefined* predefined = nullptr;
     if (kind == MenuKind::Predefined) {
@@ -214,17 +255,21 @@ Result<std::uint64_t> MenuPlugin::make_entry(MenuKind kind, const Json& options,
         action->setIcon(icon.value());
     }
     const std::string item_id = entry.id;
-    const std::string owner = entry.owner_label;
+    const std::string owner = entry.owner.window;
     const std::string predefined_name = entry.predefined;
     if (kind != MenuKind::Menu && kind != MenuKind::Submenu) {
         QObject::connect(action, &QAction::triggered, action,
-                         [shell, item_id, owner, predefined_name] {
+                         [shell, action, item_id, owner, predefined_name] {
+                             App* app = qt_app(shell);
+                             if (!app) return;
+                             const std::string holder = holding_window(action, *app, owner);
                              if (!predefined_name.empty()) {
-                                 if (App* app = qt_app(shell))
-                                     run_predefined(predefined_name, *app, owner);
+                                 run_predefined(predefined_name, *app, holder);
                                  return;
                              }
-                             shell->emit_event(kMenuEvent, item_id, owner);
+                             // The page that made the item keeps hearing its clicks.
+                             shell->emit_event(kMenuEvent, item_id, holder);
+                             if (holder != owner) shell->emit_event(kMenuEvent, item_id, owner);
                          });
     }
     auto rid = menus_->add(std::move(entry));
@@ -317,6 +362,7 @@ Result<Json> MenuPlugin::popup(const CommandCall& call, const ShellHandle& shell
         global = window->mapToGlobal(
             QPoint(static_cast<int>(x.value() / scale), static_cast<int>(y.value() / scale)));
     }
+    entry->menu->setProperty(kPopupWindow, QString::fromStdString(window->label()));
     entry->menu->popup(global);
     return Json(nullptr);
 }

@@ -19,6 +19,10 @@ class MenuPlugin : public Plugin, public ResourceOwner {
     std::string name() const override { return "menu"; }
     bool handle(CommandCall& call, const ShellHandle& shell) override;
     bool close_resource(std::uint64_t rid) override { return menus_->remove(rid); }
+    void release_page_resources(std::string_view window,
+                                std::optional<std::uint64_t> kept) override {
+        menus_->release(window, kept);
+    }
 
   private:
     Result<Json> create(const CommandCall& call, const ShellHandle& shell);

@@ -138,4 +138,12 @@ bool MenuStore::remove(std::uint64_t rid) {
     return true;
 }
 
+void MenuStore::release(std::string_view window, std::optional<std::uint64_t> kept) {
+    std::vector<std::uint64_t> gone;
+    for (const auto& [rid, entry] : entries_) {
+        if (entry.owner.released_by(window, kept)) gone.push_back(rid);
+    }
+    for (std::uint64_t rid : gone) remove(rid);
+}
+
 }  // namespace kovala_framework

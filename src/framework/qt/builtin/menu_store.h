@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/core/result.h"
+#include "framework/qt/builtin/page_resource_ids.h"
 
 namespace kovala_framework {
 
@@ -25,7 +26,7 @@ const char* menu_kind_name(MenuKind kind);
 struct MenuEntry {
     MenuKind kind = MenuKind::MenuItem;
     std::string id;
-    std::string owner_label;          // the window whose page made it
+    PageOwner owner;                  // the document that made it
     std::unique_ptr<QMenu> menu;      // menus and submenus
     std::unique_ptr<QAction> action;  // items
     std::vector<std::uint64_t> children;
@@ -54,6 +55,7 @@ class MenuStore {
     // The first entry below the menu (at any depth) with the id.
     std::optional<std::uint64_t> find_by_id(std::uint64_t menu_rid, const std::string& id);
     bool remove(std::uint64_t rid);
+    void release(std::string_view window, std::optional<std::uint64_t> kept);
     // Called before a QMenu is destroyed, so holders (tray icons) let go of it.
     void on_menu_removed(std::function<void(QMenu*)> listener) {
         removed_listeners_.push_back(std::move(listener));

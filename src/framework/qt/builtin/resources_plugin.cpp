@@ -3,7 +3,7 @@
 #include "framework/core/invalid_args.h"
 #include "framework/core/resource_owner.h"
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 
 namespace kovala_framework {
 

@@ -36,7 +36,7 @@ QIcon fallback_icon(const AppContext& context) {
 
 struct PageTray {
     std::string id;
-    std::string owner_label;
+    PageOwner owner;
     std::unique_ptr<QSystemTrayIcon> icon;
     QPointer<QMenu> menu;
     bool menu_on_left_click = true;
@@ -74,6 +74,12 @@ TrayPlugin::~TrayPlugin() = default;
 
 bool TrayPlugin::close_resource(std::uint64_t rid) {
     return icons_->trays.erase(rid) > 0;
+}
+
+void TrayPlugin::release_page_resources(std::string_view window,
+                                        std::optional<std::uint64_t> kept) {
+    std::erase_if(icons_->trays,
+                  [&](const auto& held) { return held.second.owner.released_by(window, kept); });
 }
 
 namespace {
@@ -146,7 +152,7 @@ bool TrayPlugin::handle(CommandCall& call, const ShellHandle& shell) {
             }
             PageTray tray;
             tray.id = tray_id;
-            tray.owner_label = call.window_label;
+            tray.owner = PageOwner::of(call);
             tray.menu_on_left_click = left_click.value().value_or(true);
             tray.icon = std::make_unique<QSystemTrayIcon>(icon);
             tray.icon->setToolTip(QString::fromStdString(tooltip.value().value_or("")));
@@ -166,7 +172,7 @@ bool TrayPlugin::handle(CommandCall& call, const ShellHandle& shell) {
                     if (reason == QSystemTrayIcon::Trigger && self.menu_on_left_click && self.menu)
                         self.menu->popup(QCursor::pos());
                     shell->emit_event(kTrayEvent, {{"id", self.id}, {"type", kind}},
-                                      self.owner_label);
+                                      self.owner.window);
                 });
             tray.icon->show();
             trays.emplace(rid, std::move(tray));
@@ -191,8 +197,11 @@ bool TrayPlugin::handle(CommandCall& call, const ShellHandle& shell) {
             return fail("tray icon id " + std::to_string(rid.value()) + " is invalid");
         PageTray& tray = it->second;
         if (command == "set_icon" || command == "set_icon_with_as_template") {
-            if (command == "set_icon_with_as_template" && args.value("asTemplate", false))
-                return fail(kNoTemplate);
+            if (command == "set_icon_with_as_template") {
+                auto as_template = optional_flag_arg(args, command, "asTemplate");
+                if (!as_template) return fail(as_template.error());
+                if (as_template.value().value_or(false)) return fail(kNoTemplate);
+            }
             if (!args.contains("icon") || args["icon"].is_null()) {
                 tray.icon->setIcon(fallback_icon(shell->context()));
                 return Json(nullptr);

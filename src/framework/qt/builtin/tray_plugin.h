@@ -21,6 +21,8 @@ class TrayPlugin : public Plugin, public ResourceOwner {
     std::string name() const override { return "tray"; }
     bool handle(CommandCall& call, const ShellHandle& shell) override;
     bool close_resource(std::uint64_t rid) override;
+    void release_page_resources(std::string_view window,
+                                std::optional<std::uint64_t> kept) override;
 
   private:
     std::shared_ptr<PageTrayIcons> icons_;

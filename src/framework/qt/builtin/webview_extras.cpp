@@ -47,15 +47,15 @@ bool handle_webview_extras(CommandCall& call, App& app) {
         call.responder.reject("webview not found");
         return true;
     }
-    // The view fills its window, so its physical geometry is the window's inner one.
+    // The view itself, in physical pixels: below the window's menu bar when there is one.
     const double scale = window->devicePixelRatioF();
+    const QRect view = window->view_geometry();
     if (call.command == "webview_position") {
-        const QPoint at = window->geometry().topLeft();
         call.responder.resolve(
-            {{"x", static_cast<int>(at.x() * scale)}, {"y", static_cast<int>(at.y() * scale)}});
+            {{"x", static_cast<int>(view.x() * scale)}, {"y", static_cast<int>(view.y() * scale)}});
     } else if (call.command == "webview_size") {
-        call.responder.resolve({{"width", static_cast<int>(window->width() * scale)},
-                                {"height", static_cast<int>(window->height() * scale)}});
+        call.responder.resolve({{"width", static_cast<int>(view.width() * scale)},
+                                {"height", static_cast<int>(view.height() * scale)}});
     } else {
 #ifndef NDEBUG
         toggle_devtools(*window);

@@ -7,8 +7,8 @@
 #include "framework/core/invalid_args.h"
 #include "framework/core/window_geometry.h"
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/builtin/event_plugin.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 #include "framework/qt/builtin/webview_extras.h"
 #include "framework/qt/web_window.h"
 
@@ -84,8 +84,12 @@ bool WebviewPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         return true;
     }
     if (call.command == "webview_close") {
-        const std::string label = string_argument(call, "label").value_or(call.window_label);
-        WebWindow* window = app->find_window(label);
+        auto label = label_argument(call);
+        if (!label) {
+            call.responder.reject(label.error());
+            return true;
+        }
+        WebWindow* window = app->find_window(label.value());
         if (!window) {
             call.responder.reject("webview not found");
             return true;

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "framework/qt/app.h"
-#include "framework/qt/builtin/builtin_plugins.h"
+#include "framework/qt/builtin/plugin_helpers.h"
 #include "framework/qt/builtin/window_extras.h"
 #include "framework/qt/web_window.h"
 
@@ -100,13 +100,17 @@ bool WindowPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         call.responder.resolve(std::move(labels));
         return true;
     }
-    const std::string label = string_argument(call, "label").value_or(call.window_label);
     const bool is_action = call.command == "show" || call.command == "hide" ||
                            call.command == "set_focus" ||
                            call.command == "internal_toggle_maximize";
     const auto query = queries().find(call.command);
     if (!is_action && query == queries().end()) return false;
-    WebWindow* window = app->find_window(label);
+    auto label = label_argument(call);
+    if (!label) {
+        call.responder.reject(label.error());
+        return true;
+    }
+    WebWindow* window = app->find_window(label.value());
     if (!window) {
         call.responder.reject("window not found");
         return true;

@@ -1,0 +1,260 @@
+"""Hostile input to the page API from a page of the allowed origin: no call crashes, freezes or
+exhausts the app, and what a page makes goes with it. Each case ends by checking that the app
+still answers a call. Memory bounds are read from /proc/<pid>/status of the app."""
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import kovala_harness as h
+from pageapi_session import HERE, scenario
+from png_bytes import TINY, png
+from test_namespaces import Bus, click_popup_middle, visible_windows, window_rect
+
+MIB = 1024 * 1024
+
+
+def rss_bytes(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def one_colour_png(width, height):
+    return png(width, height, [b"\x20\x80\xc0\xff" * width] * height)
+
+
+def drain(stream):
+    """Reads the app's stderr as it comes, so that its log can never fill the pipe."""
+    lines = []
+    thread = threading.Thread(target=lambda: lines.extend(iter(stream.readline, b"")), daemon=True)
+    thread.start()
+    return lines
+
+
+def fake_openers(env):
+    """xdg-open and xdg-email stand-ins that only note what they were asked to open."""
+    fake_bin = os.path.join(env["HOME"], "bin")
+    os.makedirs(fake_bin)
+    for name in ("xdg-open", "xdg-email"):
+        path = os.path.join(fake_bin, name)
+        with open(path, "w") as script:
+            script.write('#!/bin/sh\necho "$@" >> "$HOME/opened"\nexit 0\n')
+        os.chmod(path, 0o755)
+    return {"PATH": fake_bin + os.pathsep + env["PATH"]}
+
+
+def granted_keys_but_process():
+    """The keys the every-command page calls, but those that end or restart the app."""
+    with open(os.path.join(HERE, "pages", "all_commands.js")) as f:
+        keys = set(re.findall(r"^\s*\['([^']+)',", f.read(), re.M))
+    return {key for key in keys if not key.startswith("plugin:process|")}
+
+
+class ArgumentTableTest(unittest.TestCase):
+    def test_every_key_answers_arguments_of_every_kind(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "tiny.png")
+            with open(path, "wb") as f:
+                f.write(TINY)
+            files = {"tiny.png": TINY, "files.json": ('{"png": "%s"}' % path).encode()}
+            with scenario("hostile_args", files=files, env_extra=fake_openers) as session:
+                drain(session.app.stderr)
+                reports = session.until("done", timeout=300)
+                self.assertIsNone(session.app.poll(), "the app is still running")
+        self.assertEqual(reports[-1]["answer"], "Kovala")
+        self.assertEqual(reports[0], {"name": "null-template", "value": None})
+        answered = {r["key"]: r for r in reports if r.get("name") == "key"}
+        print("%d keys, %d calls" % (len(answered), sum(a["calls"] for a in answered.values())))
+        self.assertEqual(set(answered), granted_keys_but_process())
+        for key, answer in answered.items():
+            self.assertGreaterEqual(answer["calls"], 8, key)
+            for text in answer["texts"]:
+                self.assertNotRegex(text, r"^Command \S+ (not found|not allowed by ACL)$", key)
+                self.assertNotEqual(text, "the command ended without an answer", key)
+                # Handlers check their arguments themselves: nothing reached the bridge's net.
+                self.assertNotIn(" failed: ", text, key)
+                self.assertGreater(len(text), 10, key)
+        template = answered["plugin:tray|set_icon_with_as_template"]["texts"]
+        self.assertIn("invalid args `asTemplate` for command `set_icon_with_as_template`: "
+                      "expected true or false", template)
+
+
+class FilesTest(unittest.TestCase):
+    def test_from_path_reads_only_regular_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fifo, large, tiny = (os.path.join(folder, n) for n in ("pipe", "large.bin", "tiny.png"))
+            os.mkfifo(fifo)
+            with open(large, "wb") as f:
+                f.truncate(64 * MIB + 1)
+            with open(tiny, "wb") as f:
+                f.write(TINY)
+            files = {"files.json": ('{"fifo": "%s", "large": "%s", "png": "%s"}'
+                                    % (fifo, large, tiny)).encode()}
+            with scenario("hostile_files", files=files) as session:
+                report = session.until("done")[0]
+                self.assertIsNone(session.app.poll(), "the app is still running")
+        # SIGTERM still ends the app: nothing holds its main thread.
+        self.assertNotEqual(session.result[0], -signal.SIGKILL)
+        not_regular = "invalid args `path` for command `from_path`: not a regular file"
+        for fd, answer in report["fds"].items():
+            self.assertIn("error", answer, fd)
+            self.assertIn(answer["error"], (not_regular, "no image at /proc/self/fd/%s" % fd,
+                                            "invalid args `path` for command `from_path`: the file "
+                                            "could not be opened: No such device or address"), fd)
+        # The app's own stdout and stderr are pipes.
+        self.assertEqual(report["fds"]["1"]["error"], not_regular)
+        self.assertEqual(report["fds"]["2"]["error"], not_regular)
+        self.assertEqual(report["fifo"]["error"], not_regular)
+        self.assertEqual(report["device"]["error"], not_regular)
+        self.assertEqual(report["folder"]["error"], not_regular)
+        self.assertEqual(report["large"]["error"],
+                         "invalid args `path` for command `from_path`: the file is larger than 64 MiB")
+        self.assertEqual(report["png"], {"value": "an image"})
+        self.assertEqual(report["name_after"], "Kovala")
+
+
+class IconsTest(unittest.TestCase):
+    def test_large_icons_do_not_grow_the_app_by_their_size(self):
+        # 8192 x 4096 RGBA is 128 MiB of pixels; twenty full-size copies would be 2.5 GiB.
+        bound = 256 * MIB
+        with scenario("hostile_icons", files={"large.png": one_colour_png(8192, 4096)}) as session:
+            self.assertEqual(session.until("decoded")[-1]["size"], {"width": 8192, "height": 4096})
+            before = rss_bytes(session.app.pid)
+            session.signal("go-icons")
+            icons = session.until("icons")[-1]
+            after = rss_bytes(session.app.pid)
+            self.assertIsNone(session.app.poll(), "the app is still running")
+        print("RSS with the image: %d MiB; after 20 icons: %d MiB" % (before // MIB, after // MIB))
+        self.assertEqual(icons["count"], 20)
+        self.assertEqual(icons["name_after"], "Kovala")
+        self.assertLess(after - before, bound)
+
+
+class EventNamesTest(unittest.TestCase):
+    def test_long_event_names_are_refused_and_keep_nothing(self):
+        too_long = "invalid args `event` for command `%s`: longer than 256 bytes"
+        with scenario("hostile_events") as session:
+            bounds = session.until("bounds")[-1]
+            before = rss_bytes(session.app.pid)
+            session.signal("go-huge")
+            huge = session.until("huge", timeout=300)[-1]
+            after = rss_bytes(session.app.pid)
+            self.assertIsNone(session.app.poll(), "the app is still running")
+        print("RSS before 60 listens of 8 MiB names: %d MiB; after: %d MiB"
+              % (before // MIB, after // MIB))
+        self.assertIsInstance(bounds["longest"]["value"], int)
+        self.assertEqual(bounds["tooLong"]["error"], too_long % "listen")
+        self.assertEqual(bounds["emitTooLong"]["error"], too_long % "emit")
+        self.assertEqual(huge["texts"], [too_long % "listen"])
+        self.assertEqual(huge["name_after"], "Kovala")
+        # Sixty names of 8 MiB kept would be 480 MiB.
+        self.assertLess(after - before, 128 * MIB)
+
+
+class NavigationTest(unittest.TestCase):
+    def test_a_mailto_click_or_a_204_keeps_the_pages_listeners(self):
+        with scenario("hostile_navigation", env_extra=fake_openers) as session:
+            self.assertEqual(session.until("before")[-1]["heard"], 1)
+            session.until("link-ready")
+            main = h.wait_until(lambda: h.find_windows(session.env, "Kovala"), timeout=60)
+            self.assertTrue(main)
+            x, y, _, _ = window_rect(session.env, main[0])
+            subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 200)], env=session.env,
+                           check=True)
+            subprocess.run(["xdotool", "click", "1"], env=session.env, check=True)
+            opened = os.path.join(session.env["HOME"], "opened")
+            # The navigation was handed to the desktop's mail program: it has run its course.
+            self.assertTrue(h.wait_until(lambda: os.path.exists(opened), timeout=60),
+                            "the mailto: link was never handed on")
+            session.signal("go-ping")
+            self.assertEqual(session.until("after")[-1]["heard"], 2)
+            session.signal("go-submit")
+            # The form's post reaches the server, which answers 204: the navigation has ended.
+            while "posted=by-the-form" not in session.next_report().get("unparsed", ""):
+                pass
+            session.signal("go-ping-again")
+            self.assertEqual(session.until("after-204")[-1]["heard"], 3)
+            with open(opened) as f:
+                self.assertIn("mailto:someone@example.com", f.read())
+            self.assertIsNone(session.app.poll(), "the app is still running")
+
+
+class ReleasedWithThePageTest(unittest.TestCase):
+    def test_a_reload_or_a_closed_window_releases_what_its_page_made(self):
+        files = {"large.png": one_colour_png(4096, 4096)}  # 64 MiB: four fill the image budget
+        with scenario("hostile_reload", files=files, tray_watcher=True) as session:
+            bus = Bus(session.env)
+            # The watcher prints every icon that registers.
+            lines = []
+            threading.Thread(target=lambda: lines.extend(iter(session.watcher.stdout.readline, "")),
+                             daemon=True).start()
+
+            def tooltips():
+                items = [line.split() for line in list(lines)]
+                return sorted(t for t in (bus.tooltip(*item) for item in items) if t)
+
+            for load in range(1, 7):
+                made = session.until("load")[-1]
+                self.assertEqual(made, {"name": "load", "load": load, "tray": "status",
+                                        "large": "made"})
+                # Only this load's icon is on the bus (besides the app's own).
+                self.assertTrue(h.wait_until(
+                    lambda: [t for t in tooltips() if t.startswith("Status")] == ["Status %d" % load],
+                    timeout=60), tooltips())
+                if load < 6:
+                    session.signal("go-reload-%d" % load)
+            gone = session.until("first-gone")[-1]
+            self.assertRegex(gone["menu"]["error"], r"^Menu id \d+ is invalid$")
+            self.assertRegex(gone["image"]["error"], r"^image id \d+ is invalid$")
+            session.until("child-made")
+            self.assertTrue(h.wait_until(lambda: "Child tray" in tooltips(), timeout=60))
+            session.signal("go-close-child")
+            self.assertEqual(session.until("child-gone")[-1]["again"], "child-tray")
+            self.assertTrue(h.wait_until(
+                lambda: "Child tray" not in tooltips() and "Main tray" in tooltips(), timeout=60),
+                tooltips())
+            self.assertIsNone(session.app.poll(), "the app is still running")
+
+
+class MenuOfAnotherWindowTest(unittest.TestCase):
+    def test_close_window_in_a_menu_bar_or_popup_closes_its_own_window(self):
+        with scenario("hostile_menubar") as session:
+            env = session.env
+            session.until("child-ready")
+            session.signal("go-bar")
+            bar = session.until("bar-set")[-1]
+            view, inner = bar["view"], bar["inner"]
+            # The view sits below the bar: as wide as the window, shorter by the bar's height.
+            self.assertEqual(view["width"], inner["width"])
+            self.assertEqual(view["x"], inner["x"])
+            self.assertGreater(view["y"], inner["y"])
+            self.assertEqual(view["y"] - inner["y"], inner["height"] - view["height"])
+            other = h.wait_until(lambda: h.find_windows(env, "Bar window"), timeout=60)
+            self.assertTrue(other)
+            x, y, _, _ = window_rect(env, other[0])
+            # The bar's first entry, Close Window, sits at the window's top left.
+            subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 8)], env=env, check=True)
+            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            closed = session.until("closed")[-1]
+            self.assertEqual(closed["labels"], ["main"])
+            self.assertEqual(closed["name_after"], "Kovala")
+
+            session.until("child-ready")
+            before = visible_windows(env)
+            session.signal("go-popup")
+            session.until("popped")
+            click_popup_middle(env, before, h.find_windows(env, "Popup window"))
+            closed = session.until("popup-closed")[-1]
+            self.assertEqual(closed["labels"], ["main"])
+            self.assertEqual(closed["name_after"], "Kovala")
+            self.assertIsNone(session.app.poll(), "the app is still running")
+
+
+if __name__ == "__main__":
+    unittest.main()
