@@ -11,10 +11,10 @@ function(kovala_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # Labels are set after discovery: a list of labels passed through discovery's PROPERTIES
-  # arrives split, and only the first label would stick. A GTEST_SKIP ends the program with 0;
-  # its "[  SKIPPED ]" line makes CTest count the test as skipped, not passed.
+  # arrives split, and only the first label would stick. (Discovery itself gives every test the
+  # SKIP_REGULAR_EXPRESSION of GoogleTest's "[  SKIPPED ]" line, so a GTEST_SKIP shows as a skip.)
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_file}"
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"\n    SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
