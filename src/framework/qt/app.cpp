@@ -8,6 +8,7 @@
 
 #include "framework/access/access_authority.h"
 #include "framework/core/fatal.h"
+#include "framework/core/guarded_call.h"
 #include "framework/core/resource_owner.h"
 #include "framework/core/shortened_text.h"
 #include "framework/qt/qt_shell.h"
@@ -375,24 +376,8 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
 }
 
 void App::route(CommandCall call, const std::string& key) {
-    // Handlers check their arguments, but nothing a page sends may end the application: an
-    // exception that escapes one becomes the call's rejection.
-    try {
-        route_to_handler(call, key);
-    } catch (const Json::exception& error) {
-        reject_escaped(call, key, std::string("its arguments do not fit: ") + error.what());
-    } catch (const std::exception& error) {
-        reject_escaped(call, key, error.what());
-    } catch (...) {
-        reject_escaped(call, key, "an unknown error");
-    }
-}
-
-void App::reject_escaped(CommandCall& call, const std::string& key, const std::string& why) {
-    const std::string text = key + " failed: " + why;
-    std::fprintf(stderr, "[kovala] %s\n", shortened(text).c_str());
-    std::fflush(stderr);
-    if (!call.responder.answered()) call.responder.reject(text);
+    // Handlers check their arguments, but nothing a page sends may end the application.
+    guarded_call(call, key, [&](CommandCall& guarded) { route_to_handler(guarded, key); });
 }
 
 void App::route_to_handler(CommandCall& call, const std::string& key) {

@@ -94,8 +94,6 @@ class App : public QObject {
     bool is_trusted_origin(const QUrl& origin) const;
     void route(CommandCall call, const std::string& key);
     void route_to_handler(CommandCall& call, const std::string& key);
-    // Answers a call whose handler threw, if the handler had not answered it yet.
-    static void reject_escaped(CommandCall& call, const std::string& key, const std::string& why);
     QList<QWebEngineScript> build_page_scripts() const;
     void start_web_engine();
 
