@@ -10,9 +10,10 @@ import threading
 import unittest
 
 import kovala_harness as h
+import tray_client
 from pageapi_session import HERE, scenario
 from png_bytes import TINY, png
-from test_namespaces import Bus, click_popup_middle, visible_windows, window_rect
+from test_namespaces import click_popup_middle
 
 MIB = 1024 * 1024
 
@@ -164,7 +165,7 @@ class NavigationTest(unittest.TestCase):
             session.until("link-ready")
             main = h.wait_until(lambda: h.find_windows(session.env, "Kovala"), timeout=60)
             self.assertTrue(main)
-            x, y, _, _ = window_rect(session.env, main[0])
+            x, y, _, _ = h.window_rect(session.env, main[0])
             subprocess.run(["xdotool", "mousemove", str(x + 200), str(y + 200)], env=session.env,
                            check=True)
             subprocess.run(["xdotool", "click", "1"], env=session.env, check=True)
@@ -189,7 +190,7 @@ class ReleasedWithThePageTest(unittest.TestCase):
     def test_a_reload_or_a_closed_window_releases_what_its_page_made(self):
         files = {"large.png": one_colour_png(4096, 4096)}  # 64 MiB: four fill the image budget
         with scenario("hostile_reload", files=files, tray_watcher=True) as session:
-            bus = Bus(session.env)
+            bus = tray_client.TrayBus(session.env)
             # The watcher prints every icon that registers.
             lines = []
             threading.Thread(target=lambda: lines.extend(iter(session.watcher.stdout.readline, "")),
@@ -237,7 +238,7 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             self.assertEqual(view["y"] - inner["y"], inner["height"] - view["height"])
             other = h.wait_until(lambda: h.find_windows(env, "Bar window"), timeout=60)
             self.assertTrue(other)
-            x, y, _, _ = window_rect(env, other[0])
+            x, y, _, _ = h.window_rect(env, other[0])
             # The bar's first entry, Close Window, sits at the window's top left.
             subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 8)], env=env, check=True)
             subprocess.run(["xdotool", "click", "1"], env=env, check=True)
@@ -246,7 +247,7 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             self.assertEqual(closed["name_after"], "Kovala")
 
             session.until("child-ready")
-            before = visible_windows(env)
+            before = h.visible_windows(env)
             session.signal("go-popup")
             session.until("popped")
             click_popup_middle(env, before, h.find_windows(env, "Popup window"))
