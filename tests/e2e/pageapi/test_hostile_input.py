@@ -192,13 +192,19 @@ class ReleasedWithThePageTest(unittest.TestCase):
         with scenario("hostile_reload", files=files, tray_watcher=True) as session:
             bus = tray_client.TrayBus(session.env)
             # The watcher prints every icon that registers.
-            lines = []
-            threading.Thread(target=lambda: lines.extend(iter(session.watcher.stdout.readline, "")),
-                             daemon=True).start()
+            items = []
+
+            def collect():
+                while True:
+                    try:
+                        items.append(tray_client.next_item(session.watcher, timeout=3600))
+                    except (AssertionError, OSError, ValueError):
+                        return  # the watcher ended or its pipe was closed
+
+            threading.Thread(target=collect, daemon=True).start()
 
             def tooltips():
-                items = [line.split() for line in list(lines)]
-                return sorted(t for t in (bus.tooltip(*item) for item in items) if t)
+                return sorted(t for t in (bus.tooltip(*item) for item in list(items)) if t)
 
             for load in range(1, 7):
                 made = session.until("load")[-1]
