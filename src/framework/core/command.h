@@ -96,6 +96,7 @@ struct CommandCall {
     InvokePayload payload;
     std::string window_label;
     std::string webview_label;
+    std::uint64_t document = 0;  // the calling window's document number (see documents_ended)
     CallOrigin origin;
     std::vector<GrantScope> scopes;  // scopes of the grants that allowed the call
     Responder responder;

@@ -8,6 +8,7 @@
 
 #include "framework/access/access_authority.h"
 #include "framework/core/fatal.h"
+#include "framework/core/resource_owner.h"
 #include "framework/core/shortened_text.h"
 #include "framework/qt/qt_shell.h"
 #include "framework/qt/web_window.h"
@@ -202,9 +203,11 @@ Result<WebWindow*> App::create_window(const WindowSettings& settings) {
     connect(
         window.get(), &WebWindow::closed, this,
         [this](const QString& label) { window_closed(label.toStdString()); }, Qt::QueuedConnection);
-    connect(window.get(), &WebWindow::documentStarted, this,
-            [this](const QString& label) { listeners_.forget_window(label.toStdString()); });
     WebWindow* raw = window.get();
+    connect(window.get(), &WebWindow::documentStarted, this, [this, raw](const QString& label) {
+        listeners_.forget_window(label.toStdString());
+        documents_ended(label.toStdString(), raw->document(), false);
+    });
     // Meetings need the camera and microphone; only pages of the application's own origins get
     // them.
     QWebEnginePage* page = &raw->page();
@@ -251,11 +254,20 @@ std::vector<WebWindow*> App::windows() const {
     return all;
 }
 
+void App::documents_ended(const std::string& label, std::uint64_t next_document, bool closed) {
+    for (const auto& plugin : plugins_) {
+        if (auto* owner = dynamic_cast<ResourceOwner*>(plugin.get())) {
+            owner->documents_ended(label, next_document, closed);
+        }
+    }
+}
+
 void App::window_closed(const std::string& label) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
     shell_impl_->window_removed(label);
     listeners_.forget_window(label);
+    documents_ended(label, 0, true);
     std::unique_ptr<WebWindow> window = std::move(it->second);
     windows_.erase(it);
     window.release()->deleteLater();  // Qt may still be delivering events to it
@@ -314,6 +326,7 @@ void App::handle_request(const std::string& window_label, const BridgeObject::Re
     const std::string command_key = request.command.toStdString();
     call.window_label = window_label;
     call.webview_label = window_label;
+    call.document = window->document();
     const QUrl page_url = window->page_url();
     call.origin.local = is_app_url(page_url);
     call.origin.url = page_url.toString(QUrl::FullyEncoded).toStdString();

@@ -86,6 +86,8 @@ class App : public QObject {
 
   private:
     void window_closed(const std::string& label);
+    // Tells the plugins that own page resources that the window's earlier documents are gone.
+    void documents_ended(const std::string& label, std::uint64_t next_document, bool closed);
     // The document a window shows now: its answers and events go to no other.
     static PageDocument current_document(WebWindow& window);
     // The application's own pages and the HTTPS origins its start-up windows load.

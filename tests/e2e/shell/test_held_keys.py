@@ -18,6 +18,8 @@ from test_tray import WATCHER, Tray
 PORT = 47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page")
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+# SIGHUP: the terminal the app was started from closed; SIGQUIT: its quit key.
+ENDING_SIGNALS = ("SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT")
 
 
 def keys_down(env):
@@ -40,6 +42,9 @@ def keys_down(env):
 
 class HeldKeysTest(unittest.TestCase):
     def end_with(self, how):
+        # Started as from a terminal, not under nohup (which the app honours): SIGHUP at its
+        # default action, whatever the test runner inherited.
+        signal.signal(signal.SIGHUP, signal.SIG_DFL)
         with tempfile.TemporaryDirectory(prefix="kovala-held-") as pages, h.desktop() as env:
             shutil.copytree(PAGES, pages, dirs_exist_ok=True)
             watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
@@ -78,7 +83,7 @@ class HeldKeysTest(unittest.TestCase):
                 watcher.wait()
 
     def test_every_end_lets_go_of_held_keys(self):
-        for how in ("window", "tray", "exit", "restart", "SIGTERM", "SIGINT"):
+        for how in ("window", "tray", "exit", "restart") + ENDING_SIGNALS:
             with self.subTest(end=how):
                 self.end_with(how)
 
