@@ -1,6 +1,6 @@
 """Keys held through remote input are let go however the app ends: the last window closed, the
-tray's quit, the page's exit and restart, SIGTERM and SIGINT. A separate X client reads the key
-map afterwards."""
+tray's quit, the page's exit and restart, SIGTERM, SIGINT, SIGHUP and SIGQUIT. A separate X
+client reads the key map afterwards."""
 import ctypes
 import ctypes.util
 import json
@@ -20,6 +20,9 @@ PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page"
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
 # SIGHUP: the terminal the app was started from closed; SIGQUIT: its quit key.
 ENDING_SIGNALS = ("SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT")
+# The apps start as from a terminal, not under nohup (which the app honours by leaving SIGHUP
+# ignored): SIGHUP at its default action, whatever the test runner inherited.
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
 
 
 def keys_down(env):
@@ -42,9 +45,6 @@ def keys_down(env):
 
 class HeldKeysTest(unittest.TestCase):
     def end_with(self, how):
-        # Started as from a terminal, not under nohup (which the app honours): SIGHUP at its
-        # default action, whatever the test runner inherited.
-        signal.signal(signal.SIGHUP, signal.SIG_DFL)
         with tempfile.TemporaryDirectory(prefix="kovala-held-") as pages, h.desktop() as env:
             shutil.copytree(PAGES, pages, dirs_exist_ok=True)
             watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
