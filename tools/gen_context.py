@@ -314,6 +314,14 @@ def generate(args):
         if security.get(key) is not None and not isinstance(security.get(key), str):
             raise ConfigError(f"app.json: security.{key} must be a text or null")
     plugins = app.get("plugins", {})
+    try:
+        extra_updater = json.loads(args.updater_settings)
+    except json.JSONDecodeError as e:
+        raise ConfigError(f"--updater-settings: {e}")
+    if not isinstance(extra_updater, dict):
+        raise ConfigError("--updater-settings is not a JSON object")
+    if extra_updater:
+        plugins.setdefault("updater", {}).update(extra_updater)
 
     scope_of, denied, scopes = resolve_capability(tables, capability)
     windows_patterns = capability.get("windows", [])
@@ -425,6 +433,8 @@ def main():
     parser.add_argument("--update-pubkey", required=True)
     parser.add_argument("--version", required=True, help="the project's version, from CMake")
     parser.add_argument("--no-default-window-icon", action="store_true")
+    parser.add_argument("--updater-settings", default="{}",
+                        help="keys added to the updater's settings, as a JSON object (test builds)")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     try:

@@ -2,7 +2,13 @@
 # Installs every Debian package that building, running and testing Kovala Desktop needs.
 set -euo pipefail
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "installing packages needs root: run this as root, install sudo, or set KOVALA_SKIP_DEPS=1 where every package is present" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 PACKAGES=(
   # toolchain
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 git

@@ -71,7 +71,7 @@ void run() {
     auto ran = builder.run(std::move(*context));
     if (!ran) fw::fatal("error while running Kovala Desktop: " + ran.error());
     // Every normal end comes here: the last window closed, the tray's quit, the page's exit or
-    // restart, SIGTERM or SIGINT. Keys held through remote input are let go first.
+    // restart, SIGTERM, SIGINT, SIGHUP or SIGQUIT. Keys held through remote input are let go first.
     commands::release_input_handle();
     // A share still running (the tray's "quit" does not stop one) leaves its room and ends its
     // capture thread, so the room hears the leave rather than a dropped connection.

@@ -34,8 +34,17 @@ void catch_termination_signals() {
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // SIGHUP comes when the terminal the app was started from goes away, SIGQUIT from its quit
+    // key; each ends the app as SIGTERM does.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        struct sigaction inherited {};
+        // Started under nohup: the terminal going away is meant to leave the app running.
+        if (number == SIGHUP && ::sigaction(number, nullptr, &inherited) == 0 &&
+            inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(number, &action, nullptr);
+    }
 }
 
 void exit_on_termination_signals(kovala_framework::App& app) {

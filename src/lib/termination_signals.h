@@ -1,6 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT end the event loop instead of the process, so that the app's own end runs
-// (held keys are let go, plugins shut down) before the process goes.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the event loop instead of the process, so that the app's
+// own end runs (held keys are let go, plugins shut down) before the process goes.
 #include "framework/qt/app.h"
 
 namespace kovala_desktop_lib {

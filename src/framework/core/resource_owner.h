@@ -1,6 +1,6 @@
 #pragma once
 // A plugin that hands pages ids of native resources (an offered update, say) and releases one
-// when the page closes it through "plugin:resources|close".
+// when the page closes it through "plugin:resources|close", or when its document goes.
 #include <cstdint>
 #include <optional>
 #include <string_view>

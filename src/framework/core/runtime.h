@@ -10,8 +10,9 @@ namespace kovala_framework {
 
 class Runtime {
   public:
-    // Enough for the long-lived tasks (the single-instance listener, a download) and a few
-    // screen tasks blocked on the network at once.
+    // Enough for a few screen tasks blocked on the network at once. Work without a bound of its
+    // own (a serve loop, an update transfer) never runs on the shared runtime, so a stop never
+    // waits behind it.
     static constexpr std::size_t kDefaultMaxWorkers = 8;
 
     static Runtime& shared();

@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QProcess>
 #include <array>
+#include <cstdio>
 #include <sstream>
 
+#include "framework/plugins/updater/install_layout.h"
+#include "framework/plugins/updater/os/running_executable.h"
 #include "framework/qt/app_scheme.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/secure_random.h"
+#include "framework/qt/web_sandbox.h"
 
 namespace kovala_framework {
 
@@ -38,6 +42,14 @@ struct QtArguments {
     std::vector<char*> pointers;
     int count = 0;
 };
+
+// Linux resolves the running file through the "current" link into its version folder, so the
+// path that "current" names now is read again: after an install it is the new version.
+QString relaunch_program() {
+    const auto running = updater::os::running_executable();
+    if (!running) return QCoreApplication::applicationFilePath();
+    return QString::fromStdString(updater::relaunch_executable(*running).string());
+}
 
 }  // namespace
 
@@ -71,6 +83,10 @@ Result<int> Builder::run(AppContext context) {
     }
     static QtArguments arguments(std::move(qt_arguments));
 
+    if (const auto notice = allow_web_engine_as_root()) {
+        std::fprintf(stderr, "%s\n", notice->c_str());
+        std::fflush(stderr);
+    }
     register_app_scheme();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
@@ -98,7 +114,7 @@ Result<int> Builder::run(AppContext context) {
         QStringList rest;
         for (std::size_t i = 1; i < original.size(); ++i)
             rest << QString::fromStdString(original[i]);
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), rest);
+        QProcess::startDetached(relaunch_program(), rest);
     }
     app.reset();
     application.reset();

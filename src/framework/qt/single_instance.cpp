@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "framework/core/runtime.h"
+#include "framework/core/detached_thread.h"
 #include "framework/plugins/single_instance/instance_listener.h"
 #include "framework/plugins/single_instance/instance_socket.h"
 #include "framework/qt/builder.h"
@@ -82,7 +82,10 @@ Result<void> SingleInstancePlugin::initialize(const ShellHandle& shell) {
     auto listener = std::make_shared<Listener>();
     listener->socket = std::move(socket.value());
     listener_ = listener;
-    Runtime::shared().spawn([listener, shell, handler = handler_] {
+    // The serve loop lasts as long as the app, so it has a thread of its own: on the shared
+    // runtime it would hold a worker that screen tasks need. It holds the listener, and ends
+    // once the plugin stops it.
+    const bool serving = start_detached_thread([listener, shell, handler = handler_] {
         listener->socket->serve([&](std::string message) {
             std::vector<std::string> args;
             std::string cwd;
@@ -96,6 +99,11 @@ Result<void> SingleInstancePlugin::initialize(const ShellHandle& shell) {
             handler(shell, std::move(args), std::move(cwd));
         });
     });
+    if (!serving) {  // no second start can hand over to this copy, and none waits on it
+        listener->socket->stop();
+        listener->socket->unlink_socket();
+        listener_.reset();
+    }
     return {};
 }
 

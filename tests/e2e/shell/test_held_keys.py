@@ -1,6 +1,6 @@
 """Keys held through remote input are let go however the app ends: the last window closed, the
-tray's quit, the page's exit and restart, SIGTERM and SIGINT. A separate X client reads the key
-map afterwards."""
+tray's quit, the page's exit and restart, SIGTERM, SIGINT, SIGHUP and SIGQUIT. A separate X
+client reads the key map afterwards."""
 import ctypes
 import ctypes.util
 import json
@@ -18,6 +18,11 @@ from tray_client import WATCHER, Tray
 PORT = 47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page")
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
+# SIGHUP: the terminal the app was started from closed; SIGQUIT: its quit key.
+ENDING_SIGNALS = ("SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT")
+# The apps start as from a terminal, not under nohup (which the app honours by leaving SIGHUP
+# ignored): SIGHUP at its default action, whatever the test runner inherited.
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
 
 
 def keys_down(env):
@@ -78,7 +83,7 @@ class HeldKeysTest(unittest.TestCase):
                 watcher.wait()
 
     def test_every_end_lets_go_of_held_keys(self):
-        for how in ("window", "tray", "exit", "restart", "SIGTERM", "SIGINT"):
+        for how in ("window", "tray", "exit", "restart") + ENDING_SIGNALS:
             with self.subTest(end=how):
                 self.end_with(how)
 

@@ -71,10 +71,12 @@ class PackageInstaller : public ::testing::Test {
     static void SetUpTestSuite() { key_ = std::make_unique<updater_test::SigningKey>(); }
     static void TearDownTestSuite() { key_.reset(); }
 
-    // Signs and verifies the tarball, so only the installer is under test.
-    static VerifiedPackage package(const std::vector<TarEntry>& entries) {
+    // Signs and verifies the tarball, so only the installer is under test. Staged in the root,
+    // as a download is, so every look at the root also sees what an install left of it.
+    VerifiedPackage package(const std::vector<TarEntry>& entries) const {
         const auto bytes = updater_test::make_tarball(entries);
-        auto verified = updater_test::verify_bytes(key_->pubkey(), key_->sign(bytes), bytes);
+        auto verified =
+            updater_test::verify_bytes(key_->pubkey(), key_->sign(bytes), bytes, root_.path());
         EXPECT_TRUE(verified.ok());
         return std::move(verified).value();
     }
@@ -118,6 +120,29 @@ TEST_F(PackageInstaller, InstallsBesideTheOldVersionAndSwitchesCurrent) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"current", "kovala-desktop-0.2.12",
                                                "kovala-desktop-0.3.0"}));
+}
+
+TEST_F(PackageInstaller, ARelaunchStartsTheVersionThatCurrentNames) {
+    ASSERT_TRUE(install_package(package(app("one")), root_.path(), "0.2.12").ok());
+    const auto running = root_.path() / "kovala-desktop-0.2.12/bin/kovala-desktop";
+    const auto through_current = root_.path() / "current/bin/kovala-desktop";
+    EXPECT_EQ(relaunch_executable(running), through_current);
+
+    ASSERT_TRUE(install_package(package(app("two")), root_.path(), "0.3.0").ok());
+    EXPECT_EQ(relaunch_executable(running), through_current);
+    EXPECT_EQ(fs::canonical(relaunch_executable(running)),
+              fs::canonical(root_.path() / "kovala-desktop-0.3.0/bin/kovala-desktop"));
+
+    // The copy starts itself when the new version has no such file, when "current" names no
+    // version folder, and when it runs from no version folder at all.
+    ASSERT_TRUE(
+        install_package(package({{"README", Type::File, "renamed"}}), root_.path(), "0.4.0").ok());
+    EXPECT_EQ(relaunch_executable(running), running);
+    fs::remove(root_.path() / "current");
+    fs::create_symlink("elsewhere", root_.path() / "current");
+    EXPECT_EQ(relaunch_executable(running), running);
+    EXPECT_EQ(relaunch_executable("/home/u/build/bin/kovala_desktop"),
+              "/home/u/build/bin/kovala_desktop");
 }
 
 TEST_F(PackageInstaller, ReplacesALeftoverFolderOfTheSameVersion) {
@@ -167,12 +192,12 @@ TEST_F(PackageInstaller, UnsafeOrUnusablePackagesLeaveTheInstallationUntouched) 
     }
     EXPECT_FALSE(fs::exists("/tmp/kovala-evil"));
 
-    const auto garbage = [] {
+    auto garbage = [&] {
         auto bytes = updater_test::bytes_of("this is not a tarball");
         auto key = updater_test::SigningKey();
-        return updater_test::verify_bytes(key.pubkey(), key.sign(bytes), bytes);
+        return updater_test::verify_bytes(key.pubkey(), key.sign(bytes), bytes, root_.path());
     }();
-    const auto result = install_package(garbage.value(), root_.path(), "0.3.0");
+    const auto result = install_package(std::move(garbage).value(), root_.path(), "0.3.0");
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("not a tar archive"), std::string::npos) << result.error();
     EXPECT_EQ(snapshot(root_.path()), before);
@@ -293,7 +318,7 @@ TEST_F(PackageInstaller, SaysSoWhenTheDiskFillsUpAndCleansUp) {
             auto verified = verify_package(key_->pubkey(), unpacks_big_signature, staging.value(),
                                            staging.value()->path() / "package");
             staging = fail("");  // the package alone keeps its staging folder now
-            return install_package(verified.value(), root_.path(), "0.3.0");
+            return install_package(std::move(verified).value(), root_.path(), "0.3.0");
         }();
         return result ? std::string("installed") : result.error();
     });

@@ -212,6 +212,80 @@ TEST_F(UpdateServiceTest, UnknownClosedOrDroppedIdsAreRefused) {
     }
 }
 
+std::vector<std::string> staging_folders(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (is_staging_name(entry.path().filename().string()) && !entry.is_symlink()) {
+            names.push_back(entry.path().filename());
+        }
+    }
+    return names;
+}
+
+// Every install step, refused or not, leaves nothing of its attempt in the root; a package that
+// was only downloaded stays as long as its offer does, and no longer.
+TEST_F(UpdateServiceTest, AnInstallStepLeavesNothingOfItsAttempt) {
+    const auto download = [&](UpdateService& updater, const std::vector<std::uint8_t>& package,
+                              const OfferedTo& page = {}) {
+        offer("0.3.0", key_->sign(package));
+        fetcher_->serve(kPackageUrl, package);
+        const auto rid = updater.check(page).value().at("rid").get<std::uint64_t>();
+        EXPECT_TRUE(updater.download(rid, [](const Json&) {}).ok());
+        return rid;
+    };
+    auto updater = service();
+
+    struct Refusal {
+        const char* name;
+        std::vector<TarEntry> entries;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {"unsafe path", {{"../evil", TarEntry::Type::File, "x"}}, "unsafe path"},
+        {"device", {{"dev/null", TarEntry::Type::CharDevice, ""}}, "special file"},
+        {"link out", {{"evil", TarEntry::Type::Symlink, "../.."}}, "leads outside"},
+    };
+    for (const auto& r : refusals) {
+        const auto rid = download(*updater, updater_test::make_tarball(r.entries));
+        ASSERT_EQ(staging_folders(root_.path()).size(), 1u) << r.name;
+        const auto installed = updater->install(rid);
+        ASSERT_FALSE(installed.ok()) << r.name;
+        EXPECT_NE(installed.error().find(r.error), std::string::npos) << installed.error();
+        EXPECT_EQ(snapshot(root_.path()), installed_before_) << r.name;
+        // The package went with the refused step; the offer stays for another download.
+        EXPECT_EQ(updater->install(rid).error(), "Update.install called before Update.download");
+        EXPECT_TRUE(updater->close(rid));
+    }
+
+    // Downloaded only: kept while the offer's document lives, gone with it or with a close.
+    const auto closed = download(*updater, package_);
+    EXPECT_EQ(staging_folders(root_.path()).size(), 1u);
+    EXPECT_TRUE(updater->close(closed));
+    EXPECT_TRUE(staging_folders(root_.path()).empty());
+    const auto mine = download(*updater, package_, {"main", 3});
+    updater->documents_ended("other", 9, false);
+    updater->documents_ended("main", 3, false);  // a later document of "main": not ours
+    EXPECT_EQ(staging_folders(root_.path()).size(), 1u);
+    updater->documents_ended("main", 4, false);
+    EXPECT_TRUE(staging_folders(root_.path()).empty());
+    EXPECT_FALSE(updater->close(mine));
+    // An offer that comes back after its document went is not kept at all.
+    offer("0.3.0", key_->sign(package_));
+    const auto late = updater->check({"main", 3}).value().at("rid").get<std::uint64_t>();
+    EXPECT_FALSE(updater->close(late));
+    const auto windowed = download(*updater, package_, {"settings", 1});
+    updater->documents_ended("settings", 0, true);
+    EXPECT_FALSE(updater->close(windowed));
+    EXPECT_EQ(snapshot(root_.path()), installed_before_);
+
+    const auto rid = download(*updater, package_, {"main", 4});
+    const auto installed = updater->install(rid);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.3.0");
+    EXPECT_TRUE(staging_folders(root_.path()).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_.path()), fs::directory_iterator()), 3);
+}
+
 // Hands over the first half of the package, tells the test through a pipe, and never returns:
 // the test kills the process there.
 class HangingFetcher final : public Fetcher {
@@ -233,16 +307,6 @@ class HangingFetcher final : public Fetcher {
     std::vector<std::uint8_t> package_;
     int report_fd_;
 };
-
-std::vector<std::string> staging_folders(const fs::path& root) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (is_staging_name(entry.path().filename().string()) && !entry.is_symlink()) {
-            names.push_back(entry.path().filename());
-        }
-    }
-    return names;
-}
 
 TEST_F(UpdateServiceTest, KilledAttemptsLeaveNoStagingBehindTheNextStartOrInstall) {
     // A large, incompressible package, so that unpacking takes a while.

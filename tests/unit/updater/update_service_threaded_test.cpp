@@ -49,38 +49,68 @@ class GatedFetcher final : public Fetcher {
     bool open_ = false;
 };
 
-TEST(UpdateServiceThreads, OneStepAtATimePerUpdate) {
+// A service whose one offer's package download waits at the gate.
+struct GatedUpdate {
     updater_test::SigningKey key;
     updater_test::TempDir root;
-    const auto package =
-        updater_test::make_tarball({{"app", updater_test::TarEntry::Type::File, "v2"}});
-    auto files = std::make_shared<updater_test::FakeFetcher>();
-    files->serve(
-        "https://dl.test/latest.json",
-        updater_test::bytes_of(Json{{"version", "1.0.0"},
-                                    {"platforms",
-                                     {{"linux-x86_64",
-                                       {{"url", "https://dl.test/p.tar.gz"},
-                                        {"signature", updater_test::base64(key.sign(package))}}}}}}
-                                   .dump()));
-    files->serve("https://dl.test/p.tar.gz", package);
-    auto gate = std::make_shared<GatedFetcher>(files);
-    UpdateService service({{"https://dl.test/latest.json"}, key.pubkey(), root.path()},
-                          parse_semver("0.2.12").value(), gate);
-    const auto rid = service.check().value().at("rid").get<std::uint64_t>();
+    std::shared_ptr<GatedFetcher> gate;
+    std::unique_ptr<UpdateService> service;
+    std::uint64_t rid = 0;
+
+    explicit GatedUpdate(const OfferedTo& page = {}) {
+        const auto package =
+            updater_test::make_tarball({{"app", updater_test::TarEntry::Type::File, "v2"}});
+        auto files = std::make_shared<updater_test::FakeFetcher>();
+        files->serve("https://dl.test/latest.json",
+                     updater_test::bytes_of(
+                         Json{{"version", "1.0.0"},
+                              {"platforms",
+                               {{"linux-x86_64",
+                                 {{"url", "https://dl.test/p.tar.gz"},
+                                  {"signature", updater_test::base64(key.sign(package))}}}}}}
+                             .dump()));
+        files->serve("https://dl.test/p.tar.gz", package);
+        gate = std::make_shared<GatedFetcher>(files);
+        service = std::make_unique<UpdateService>(
+            UpdaterSettings{{"https://dl.test/latest.json"}, key.pubkey(), root.path()},
+            parse_semver("0.2.12").value(), gate);
+        rid = service->check(page).value().at("rid").get<std::uint64_t>();
+    }
+};
+
+TEST(UpdateServiceThreads, OneStepAtATimePerUpdate) {
+    GatedUpdate update;
+    UpdateService& service = *update.service;
+    const auto rid = update.rid;
 
     auto first = std::async(std::launch::async,
                             [&] { return service.download_and_install(rid, [](const Json&) {}); });
-    gate->wait_until_waiting();
+    update.gate->wait_until_waiting();
     auto second = std::async(std::launch::async, [&] { return service.install(rid); }).get();
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "the update is already being downloaded or installed");
     EXPECT_FALSE(service.close(rid));
 
-    gate->open();
+    update.gate->open();
     const auto done = first.get();
     ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_EQ(updater_test::read_file(root.path() / "current/app"), "v2");
+    EXPECT_EQ(updater_test::read_file(update.root.path() / "current/app"), "v2");
+}
+
+// The page that asked went while its package was downloading: the download ends normally and
+// then the offer and its package go, with nothing left in the root.
+TEST(UpdateServiceThreads, AnOfferWhoseDocumentWentGoesWhenItsStepEnds) {
+    GatedUpdate update({"main", 1});
+    const auto before = updater_test::snapshot(update.root.path());
+    auto download = std::async(std::launch::async, [&] {
+        return update.service->download(update.rid, [](const Json&) {});
+    });
+    update.gate->wait_until_waiting();
+    update.service->documents_ended("main", 2, false);
+    update.gate->open();
+    EXPECT_TRUE(download.get().ok());
+    EXPECT_FALSE(update.service->close(update.rid));
+    EXPECT_EQ(updater_test::snapshot(update.root.path()), before);
 }
 
 // A service (as in another window's call, or another process) that offers `version` with a

@@ -33,10 +33,6 @@ std::string random_suffix() {
     return suffix;
 }
 
-bool is_version_folder(const fs::path& folder) {
-    return folder.filename().string().starts_with(kVersionFolderPrefix);
-}
-
 // Removes a folder tree on every path out unless released.
 class ScopedRemoval {
   public:
@@ -65,18 +61,8 @@ std::optional<SemanticVersion> current_version(const fs::path& current) {
     return std::move(version).value();
 }
 
-}  // namespace
-
-fs::path default_install_root(const fs::path& executable) {
-    auto folder = executable.parent_path();
-    if (folder.filename() == "bin" && is_version_folder(folder.parent_path())) {
-        folder = folder.parent_path();
-    }
-    return is_version_folder(folder) ? folder.parent_path() : folder;
-}
-
-Result<fs::path> install_package(const VerifiedPackage& package, const fs::path& root,
-                                 std::string_view version, std::uint64_t max_unpacked_bytes) {
+Result<fs::path> install_verified(const VerifiedPackage& package, const fs::path& root,
+                                  std::string_view version, std::uint64_t max_unpacked_bytes) {
     struct stat root_status {};
     if (::stat(root.c_str(), &root_status) != 0 || !S_ISDIR(root_status.st_mode)) {
         return fail("the installation folder \"" + root.string() + "\" does not exist");
@@ -164,6 +150,17 @@ Result<fs::path> install_package(const VerifiedPackage& package, const fs::path&
     }
     os::sync_filesystem_of(root);
     return target;
+}
+
+}  // namespace
+
+Result<fs::path> install_package(VerifiedPackage package, const fs::path& root,
+                                 std::string_view version, std::uint64_t max_unpacked_bytes) {
+    auto installed = install_verified(package, root, version, max_unpacked_bytes);
+    // The attempt's staging folder (the package file, what is left of the unpacked tree) goes
+    // now, before the answer: a refused package is downloaded again if it is wanted again.
+    { [[maybe_unused]] const VerifiedPackage done = std::move(package); }
+    return installed;
 }
 
 }  // namespace kovala_framework::updater

@@ -18,23 +18,18 @@
 #include <string_view>
 
 #include "framework/core/result.h"
+#include "framework/plugins/updater/install_layout.h"
 #include "framework/plugins/updater/verified_package.h"
 
 namespace kovala_framework::updater {
 
-inline constexpr std::string_view kVersionFolderPrefix = "kovala-desktop-";
-inline constexpr std::string_view kCurrentLinkName = "current";
-
-// The install root for an executable at `executable`: the parent of its version folder when it
-// runs from one (<root>/kovala-desktop-*/[bin/]exe), else the folder holding the executable.
-std::filesystem::path default_install_root(const std::filesystem::path& executable);
-
 inline constexpr std::uint64_t kDefaultMaxUnpackedBytes = 4ull * 1024 * 1024 * 1024;
 
 // `version` is a validated semantic version text; returns the new version folder. Staging
-// folders that earlier attempts left behind are cleared first.
+// folders that earlier attempts left behind are cleared first. The package is used up: its
+// staging folder is gone when the call returns, whether the package was installed or refused.
 Result<std::filesystem::path> install_package(
-    const VerifiedPackage& package, const std::filesystem::path& root, std::string_view version,
+    VerifiedPackage package, const std::filesystem::path& root, std::string_view version,
     std::uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes);
 
 }  // namespace kovala_framework::updater

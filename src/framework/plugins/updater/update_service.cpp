@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -103,7 +104,7 @@ Result<ReleaseManifest> UpdateService::fetch_manifest() {
     return fail(last_error);
 }
 
-Result<Json> UpdateService::check() {
+Result<Json> UpdateService::check(const OfferedTo& page) {
     auto manifest = fetch_manifest();
     if (!manifest) return fail(manifest.error());
     if (compare_semver(manifest.value().version, current_version_) <= 0) return Json(nullptr);
@@ -117,8 +118,12 @@ Result<Json> UpdateService::check() {
                    {"rawJson", manifest.value().raw}};
     std::lock_guard lock(offers_lock_);
     const auto rid = next_rid_++;
-    offers_.emplace(rid, Offer{std::move(manifest).value(), std::move(package).value(), {}, false});
     update["rid"] = rid;
+    if (const auto live = first_live_document_.find(page.window);
+        live != first_live_document_.end() && page.document < live->second) {
+        return update;  // the asking document is gone, and this answer will not reach it
+    }
+    offers_.emplace(rid, Offer{std::move(manifest).value(), std::move(package).value(), {}, page});
     std::size_t idle = 0;
     for (const auto& [id, offer] : offers_) idle += offer.busy ? 0 : 1;
     for (auto it = offers_.begin(); idle > kMaxIdleOffers && it != offers_.end();) {
@@ -141,9 +146,14 @@ Result<UpdateService::Offer*> UpdateService::claim(std::uint64_t rid) {
     return &it->second;  // map nodes stay put, and close() leaves busy offers alone
 }
 
+void UpdateService::end_step(std::map<std::uint64_t, Offer>::iterator offer) {
+    offer->second.busy = false;
+    if (offer->second.orphaned) offers_.erase(offer);
+}
+
 void UpdateService::unclaim(std::uint64_t rid) {
     std::lock_guard lock(offers_lock_);
-    if (const auto it = offers_.find(rid); it != offers_.end()) it->second.busy = false;
+    if (const auto it = offers_.find(rid); it != offers_.end()) end_step(it);
 }
 
 Result<VerifiedPackage> UpdateService::fetch_package(const Offer& offer,
@@ -195,7 +205,7 @@ Result<void> UpdateService::download(std::uint64_t rid, const DownloadEventSink&
     {
         std::lock_guard lock(offers_lock_);
         offer.verified = std::move(verified).value();
-        offer.busy = false;
+        end_step(offers_.find(rid));
     }
     events({{"event", "Finished"}});
     return {};
@@ -204,14 +214,20 @@ Result<void> UpdateService::download(std::uint64_t rid, const DownloadEventSink&
 Result<void> UpdateService::install(std::uint64_t rid) {
     auto claimed = claim(rid);
     if (!claimed) return fail(claimed.error());
-    const Offer& offer = *claimed.value();
-    if (!offer.verified) {
+    Offer& offer = *claimed.value();
+    std::optional<VerifiedPackage> package;
+    {
+        std::lock_guard lock(offers_lock_);
+        package.swap(offer.verified);
+    }
+    if (!package) {
         unclaim(rid);
         return fail("Update.install called before Update.download");
     }
     // One installation at a time, in this process and any other, is the installer's own rule.
+    // The package is used up either way, so no staging folder outlives the step.
     const auto installed =
-        install_package(*offer.verified, install_root_, offer.manifest.version_text,
+        install_package(std::move(*package), install_root_, offer.manifest.version_text,
                         settings_.limits.max_unpacked_bytes);
     if (!installed) {
         unclaim(rid);
@@ -226,6 +242,28 @@ Result<void> UpdateService::download_and_install(std::uint64_t rid,
                                                  const DownloadEventSink& events) {
     if (auto downloaded = download(rid, events); !downloaded) return downloaded;
     return install(rid);
+}
+
+void UpdateService::documents_ended(const std::string& window, std::uint64_t next_document,
+                                    bool closed) {
+    std::lock_guard lock(offers_lock_);
+    if (closed) {
+        first_live_document_.erase(window);  // a window opened later under this label counts anew
+    } else {
+        auto& first = first_live_document_[window];
+        first = std::max(first, next_document);
+    }
+    for (auto it = offers_.begin(); it != offers_.end();) {
+        Offer& offer = it->second;
+        if (offer.page.window != window || (!closed && offer.page.document >= next_document)) {
+            ++it;
+        } else if (offer.busy) {
+            offer.orphaned = true;
+            ++it;
+        } else {
+            it = offers_.erase(it);
+        }
+    }
 }
 
 bool UpdateService::close(std::uint64_t rid) {

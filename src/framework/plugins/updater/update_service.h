@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "framework/core/app_context.h"
 #include "framework/core/json.h"
@@ -28,6 +29,12 @@ inline constexpr std::size_t kMaxIdleOffers = 8;
 // {"event": "Progress", "data": {"chunkLength": n}}, then {"event": "Finished"}.
 using DownloadEventSink = std::function<void(const Json& event)>;
 
+// The page document an update is offered to: its window and that window's document number.
+struct OfferedTo {
+    std::string window;
+    std::uint64_t document = 0;
+};
+
 class UpdateService {
   public:
     // Clears staging folders that earlier runs left in the install root.
@@ -36,14 +43,20 @@ class UpdateService {
 
     // Null when no newer version is offered, else the update object:
     // {"rid", "currentVersion", "version", "date", "body", "rawJson"}.
-    Result<Json> check();
-    // Streams the package into a staging folder and keeps it once its signature checks out.
+    Result<Json> check(const OfferedTo& page = {});
+    // Streams the package into a staging folder and keeps it once its signature checks out, for
+    // as long as the offer lives.
     Result<void> download(std::uint64_t rid, const DownloadEventSink& events);
-    // Installs the package that `download` verified.
+    // Installs the package that `download` verified. The package and its staging folder go
+    // when the step ends, installed or refused; another try downloads it again.
     Result<void> install(std::uint64_t rid);
     Result<void> download_and_install(std::uint64_t rid, const DownloadEventSink& events);
     // Forgets an offered update and its downloaded package; false when the id is unknown.
     bool close(std::uint64_t rid);
+    // Forgets the offers made to the window's documents below `next_document` (or to any of its
+    // documents when it closed), with their packages; an offer in the middle of a step goes
+    // when the step ends.
+    void documents_ended(const std::string& window, std::uint64_t next_document, bool closed);
 
     std::filesystem::path install_root() const { return install_root_; }
 
@@ -52,12 +65,16 @@ class UpdateService {
         ReleaseManifest manifest;
         PlatformPackage package;
         std::optional<VerifiedPackage> verified;
+        OfferedTo page;
         bool busy = false;
+        bool orphaned = false;  // its document went during a step
     };
     Result<ReleaseManifest> fetch_manifest();
     Result<VerifiedPackage> fetch_package(const Offer& offer, const DownloadEventSink& events);
     // Marks the offer busy for the duration of one step; fails when unknown or already busy.
     Result<Offer*> claim(std::uint64_t rid);
+    // Ends a step: the offer goes when its document went meanwhile. Called with the lock held.
+    void end_step(std::map<std::uint64_t, Offer>::iterator offer);
     void unclaim(std::uint64_t rid);
 
     const UpdaterSettings settings_;
@@ -67,6 +84,7 @@ class UpdateService {
 
     std::mutex offers_lock_;
     std::map<std::uint64_t, Offer> offers_;
+    std::map<std::string, std::uint64_t> first_live_document_;  // per window
     std::uint64_t next_rid_ = 1;
 };
 

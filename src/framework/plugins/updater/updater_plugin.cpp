@@ -1,7 +1,6 @@
 #include "framework/plugins/updater/updater_plugin.h"
 
 #include "framework/core/invalid_args.h"
-#include "framework/core/runtime.h"
 
 namespace kovala_framework::updater {
 
@@ -49,6 +48,12 @@ bool UpdaterPlugin::close_resource(std::uint64_t rid) {
     return service_ && service_->close(rid);
 }
 
+void UpdaterPlugin::release_page_resources(std::string_view window,
+                                           std::optional<std::uint64_t> kept) {
+    // Documents are numbered in the order they came: every one before the kept one is gone.
+    if (service_) service_->documents_ended(std::string(window), kept.value_or(0), !kept);
+}
+
 bool UpdaterPlugin::handle(CommandCall& call, const ShellHandle& shell) {
     const std::string& command = call.command;
     if (command != "check" && command != "download" && command != "install" &&
@@ -71,23 +76,23 @@ bool UpdaterPlugin::handle(CommandCall& call, const ShellHandle& shell) {
 
     // std::function needs a copyable task, and the responder moves only.
     auto responder = std::make_shared<Responder>(std::move(call.responder));
-    Runtime::shared().spawn(
-        [service = service_, shell, responder, command, rid, window = call.window_label] {
-            const auto events = [&](const Json& event) {
-                shell->emit_event(download_event_name(rid), event, window);
-            };
-            if (command == "check") {
-                auto update = service->check();
-                update ? responder->resolve(std::move(update).value())
-                       : responder->reject(update.error());
-                return;
-            }
-            Result<void> done = command == "download"  ? service->download(rid, events)
-                                : command == "install" ? service->install(rid)
-                                                       : service->download_and_install(rid, events);
-            if (command != "install") events({{"event", kDownloadEndedEvent}});
-            done ? responder->resolve() : responder->reject(done.error());
-        });
+    transfers_.spawn([service = service_, shell, responder, command, rid,
+                      window = call.window_label, document = call.document] {
+        const auto events = [&](const Json& event) {
+            shell->emit_event(download_event_name(rid), event, window);
+        };
+        if (command == "check") {
+            auto update = service->check({window, document});
+            update ? responder->resolve(std::move(update).value())
+                   : responder->reject(update.error());
+            return;
+        }
+        Result<void> done = command == "download"  ? service->download(rid, events)
+                            : command == "install" ? service->install(rid)
+                                                   : service->download_and_install(rid, events);
+        if (command != "install") events({{"event", kDownloadEndedEvent}});
+        done ? responder->resolve() : responder->reject(done.error());
+    });
     return true;
 }
 

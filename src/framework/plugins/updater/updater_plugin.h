@@ -1,12 +1,15 @@
 #pragma once
 // The "updater" plugin: "check", "download", "install" and "download_and_install". Reads its
 // settings from the application's plugin settings under "updater"; all network and disk work
-// runs on the shared runtime and answers through the call's responder.
+// runs on the plugin's own task pool and answers through the call's responder.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "framework/core/plugin.h"
 #include "framework/core/resource_owner.h"
+#include "framework/core/runtime.h"
 #include "framework/plugins/updater/fetcher.h"
 #include "framework/plugins/updater/qt_fetcher.h"
 #include "framework/plugins/updater/update_service.h"
@@ -35,10 +38,16 @@ class UpdaterPlugin final : public Plugin, public ResourceOwner {
 
     // Releases an offered update when the page closes it; false when the id is unknown.
     bool close_resource(std::uint64_t rid) override;
+    // Offers (and their downloaded packages) go with the document they were made for.
+    void release_page_resources(std::string_view window,
+                                std::optional<std::uint64_t> kept) override;
 
   private:
     UpdaterPluginOptions options_;
     std::shared_ptr<UpdateService> service_;
+    // Transfers may last half an hour or more, so they run on a pool of their own rather than
+    // the shared runtime that screen tasks use.
+    Runtime transfers_;
 };
 
 }  // namespace kovala_framework::updater

@@ -1,7 +1,7 @@
 #pragma once
 // A downloaded package file whose minisign signature checked out, in the staging folder that
 // keeps it. Only verify_package makes one, so code that takes a VerifiedPackage can never see
-// unchecked bytes.
+// unchecked bytes. It moves but never copies: whoever holds it decides when the folder goes.
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -15,6 +15,11 @@ class VerifiedPackage {
   public:
     const std::filesystem::path& file() const { return file_; }
     const StagingArea& staging() const { return *staging_; }
+
+    VerifiedPackage(VerifiedPackage&&) noexcept = default;
+    VerifiedPackage& operator=(VerifiedPackage&&) noexcept = default;
+    VerifiedPackage(const VerifiedPackage&) = delete;
+    VerifiedPackage& operator=(const VerifiedPackage&) = delete;
 
   private:
     friend Result<VerifiedPackage> verify_package(std::string_view, std::string_view,
