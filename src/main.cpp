@@ -1,3 +1,5 @@
 #include "lib/run.h"
 
-int main() { kovala_desktop_lib::run(); }
+int main() {
+    kovala_desktop_lib::run();
+}

@@ -7,7 +7,7 @@
 namespace kovala_desktop_lib::room {
 
 class I420Buffer {
-public:
+  public:
     I420Buffer(int width, int height)
         : width_(width),
           height_(height),
@@ -29,7 +29,7 @@ public:
     const std::uint8_t* data_u() const { return u_.data(); }
     const std::uint8_t* data_v() const { return v_.data(); }
 
-private:
+  private:
     int width_;
     int height_;
     int stride_y_;

@@ -93,10 +93,7 @@ class ShareTest(unittest.TestCase):
     def pointer_after_move(self, x, y):
         self.assertEqual((True, None),
                          self.s.call("inject_input", {"event": {"kind": "move", "x": x, "y": y}}))
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.s.env,
-                             capture_output=True, text=True, check=True).stdout
-        where = dict(line.split("=", 1) for line in out.split())
-        return int(where["X"]), int(where["Y"])
+        return h.pointer(self.s.env)
 
     def test_moves_follow_the_shared_display_while_a_share_runs(self):
         # Two monitors side by side, the narrow right one the main one: the share captures it,

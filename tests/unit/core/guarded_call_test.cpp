@@ -35,9 +35,12 @@ TEST(GuardedCall, WhateverAHandlerThrowsBecomesTheCallsOnlyAnswer) {
          [](CommandCall&) { (void)Json(nullptr).get<bool>(); },
          {{false, key + " failed: its arguments do not fit: [json.exception.type_error.302] "
                         "type must be boolean, but is null"}}},
-        {"a standard exception", [](CommandCall&) { throw std::runtime_error("no such thing"); },
+        {"a standard exception",
+         [](CommandCall&) { throw std::runtime_error("no such thing"); },
          {{false, key + " failed: no such thing"}}},
-        {"anything else", [](CommandCall&) { throw 42; }, {{false, key + " failed: an unknown error"}}},
+        {"anything else",
+         [](CommandCall&) { throw 42; },
+         {{false, key + " failed: an unknown error"}}},
         {"an answer, then a throw",
          [](CommandCall& call) {
              call.responder.resolve(7);

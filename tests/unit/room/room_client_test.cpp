@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -46,21 +43,11 @@ TEST(RoomClient, FailedJoinsGiveDisplayTextsAndLeaveNoThreadBehind) {
 
 TEST(RoomClient, JoinGivesUpWhenTheServerNeverAnswers) {
     // Accepts the TCP connection but never answers the WebSocket handshake.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 4));
-    socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-
+    const kovala_test::SilentServer server;
     SessionLimits limits;
     limits.join = std::chrono::milliseconds(300);
     LiveKitConnector connector(limits);
-    auto joined =
-        connector.connect("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "token", {});
-    close(listener);
+    auto joined = connector.connect(server.url(), "token", {});
     ASSERT_FALSE(joined.ok());
     // The session's own limit ended the join: the caller's longer wait has another text.
     EXPECT_EQ("could not reach the room server within 1 s", joined.error());
