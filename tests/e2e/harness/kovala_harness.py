@@ -287,17 +287,19 @@ def pointer(env):
 
 
 def fake_opener(env, record=None):
-    """Puts a stand-in xdg-open first on the PATH, in HOME/bin: it opens nothing and, with
-    `record`, appends each argument it gets to that file. Returns the variables to set."""
+    """Puts stand-ins for the desktop's openers (xdg-open, and xdg-email for mailto: links)
+    first on the PATH, in HOME/bin: they open nothing and, with `record`, append the arguments
+    of each run as a line to that file. Returns the variables to set."""
     fake_bin = os.path.join(env["HOME"], "bin")
     os.makedirs(fake_bin, exist_ok=True)
-    script = os.path.join(fake_bin, "xdg-open")
-    with open(script, "w") as f:
-        if record:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
-        else:
-            f.write("#!/bin/sh\nexit 0\n")
-    os.chmod(script, 0o755)
+    for name in ("xdg-open", "xdg-email"):
+        script = os.path.join(fake_bin, name)
+        with open(script, "w") as f:
+            if record:
+                f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % record)
+            else:
+                f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(script, 0o755)
     return {"PATH": fake_bin + os.pathsep + env["PATH"]}
 
 

@@ -30,24 +30,9 @@ def one_colour_png(width, height):
     return png(width, height, [b"\x20\x80\xc0\xff" * width] * height)
 
 
-def drain(stream):
-    """Reads the app's stderr as it comes, so that its log can never fill the pipe."""
-    lines = []
-    thread = threading.Thread(target=lambda: lines.extend(iter(stream.readline, b"")), daemon=True)
-    thread.start()
-    return lines
-
-
 def fake_openers(env):
-    """xdg-open and xdg-email stand-ins that only note what they were asked to open."""
-    fake_bin = os.path.join(env["HOME"], "bin")
-    os.makedirs(fake_bin)
-    for name in ("xdg-open", "xdg-email"):
-        path = os.path.join(fake_bin, name)
-        with open(path, "w") as script:
-            script.write('#!/bin/sh\necho "$@" >> "$HOME/opened"\nexit 0\n')
-        os.chmod(path, 0o755)
-    return {"PATH": fake_bin + os.pathsep + env["PATH"]}
+    """Desktop openers that note in HOME/opened what they were asked to open."""
+    return h.fake_opener(env, record=os.path.join(env["HOME"], "opened"))
 
 
 def granted_keys_but_process():
@@ -65,7 +50,7 @@ class ArgumentTableTest(unittest.TestCase):
                 f.write(TINY)
             files = {"tiny.png": TINY, "files.json": ('{"png": "%s"}' % path).encode()}
             with scenario("hostile_args", files=files, env_extra=fake_openers) as session:
-                drain(session.app.stderr)
+                h.StderrTail(session.app.stderr)  # its log must never fill the pipe
                 reports = session.until("done", timeout=300)
                 self.assertIsNone(session.app.poll(), "the app is still running")
         self.assertEqual(reports[-1]["answer"], "Kovala")
