@@ -247,6 +247,36 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             self.assertEqual(closed["name_after"], "Kovala")
             self.assertIsNone(session.app.poll(), "the app is still running")
 
+    def test_a_ladder_of_shared_submenus_is_refused_and_its_accelerator_answers(self):
+        in_another_menu = r"^submenu \d+ is already in menu \d+; a submenu sits in one menu at a time$"
+        with scenario("hostile_ladder") as session:
+            env = session.env
+            built = session.until("built")[-1]
+            # Items may sit in several menus, submenus in one: the first of each level takes
+            # the one below, the other three are refused.
+            self.assertEqual([level["made"] for level in built["levels"]], [4] + [1] * 19)
+            for level in built["levels"][1:]:
+                self.assertEqual(len(level["refused"]), 3)
+                for text in level["refused"]:
+                    self.assertRegex(text, in_another_menu)
+            self.assertEqual(built["found"], "leaf")
+            main = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
+            self.assertTrue(main)
+            xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
+            xdo("windowfocus", "--sync", main[0])
+            # Twenty-one menus down from the bar, the leaf's accelerator clicks it.
+            xdo("key", "ctrl+k")
+            self.assertEqual(session.until("clicked")[-1]["id"], "leaf")
+            session.signal("go-unbar")
+            session.until("unbarred")
+            # In no bar, the accelerator matches nothing once every menu above the leaf has been
+            # looked at, and the key goes on to the page.
+            xdo("key", "ctrl+k")
+            session.until("key")
+            session.signal("go-ping")
+            self.assertEqual(session.until("answered")[-1]["name_after"], "Kovala")
+            self.assertIsNone(session.app.poll(), "the app is still running")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QWebEnginePage>
+#include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "framework/core/invalid_args.h"
 #include "framework/pageapi/page_args.h"
@@ -84,43 +86,30 @@ std::string next_generated_id() {
     return "menu-item-" + std::to_string(next++);
 }
 
-// Whether the action is in the bar or menu, or in a submenu below it.
-bool reaches(const QWidget& container, const QAction* action, int depth) {
-    for (const QAction* held : container.actions()) {
-        if (held == action) return true;
-        if (held->menu() && depth < 64 && reaches(*held->menu(), action, depth + 1)) return true;
-    }
-    return false;
-}
-
 // The window a menu popped up in last, kept on the menu itself.
 constexpr char kPopupWindow[] = "kovala-popup-window";
 
-// The window of the popup menu that holds the action, at any depth, if any.
-std::string popup_window(const QAction* action, int depth) {
-    for (const QObject* holder : action->associatedObjects()) {
-        const auto* menu = qobject_cast<const QMenu*>(holder);
-        if (!menu) continue;
-        const QString label = menu->property(kPopupWindow).toString();
-        if (!label.isEmpty()) return label.toStdString();
-        if (depth < 64) {
-            if (auto above = popup_window(menu->menuAction(), depth + 1); !above.empty())
-                return above;
+// The window an item acts on: the one whose menu bar holds it (the active one, if several
+// do), else the one the nearest popup menu above it was shown in; for a tray menu, the window
+// whose page made the item.
+std::string acting_window(const MenuStore& menus, std::uint64_t item, App& app,
+                          const std::string& owner) {
+    std::vector<const MenuEntry*> above;
+    std::unordered_set<const QMenuBar*> bars;
+    for (std::uint64_t rid : menus.menus_above(item)) {
+        above.push_back(menus.find(rid));
+        for (const auto& bar : above.back()->bars) {
+            if (bar) bars.insert(bar.data());
         }
     }
-    return {};
-}
-
-// The window an item acts on: the one whose menu bar holds it (the active one, if several
-// do), else the one its popup menu was shown in; for a tray menu, the window whose page made
-// the item.
-std::string holding_window(const QAction* action, App& app, const std::string& owner) {
     std::string found;
     for (WebWindow* window : app.windows()) {
-        if (!window->menu_bar() || !reaches(*window->menu_bar(), action, 0)) continue;
+        if (!bars.contains(window->menu_bar())) continue;
         if (found.empty() || window == QApplication::activeWindow()) found = window->label();
     }
-    if (found.empty()) found = popup_window(action, 0);
+    for (auto it = above.begin(); found.empty() && it != above.end(); ++it) {
+        found = (*it)->menu->property(kPopupWindow).toString().toStdString();
+    }
     return found.empty() || !app.find_window(found) ? owner : found;
 }
 
@@ -162,6 +151,25 @@ void run_predefined(const std::string& name, App& app, const std::string& label)
     } else if (name == "CloseWindow") {
         window->close();
     }
+}
+
+// A predefined item acts on its window; any other item's click reaches the page of that window
+// and the page that made the item.
+void item_triggered(const ShellHandle& shell, const std::weak_ptr<MenuStore>& weak_menus,
+                    std::uint64_t rid) {
+    App* app = qt_app(shell);
+    const std::shared_ptr<MenuStore> menus = weak_menus.lock();
+    const MenuEntry* item = menus ? menus->find(rid) : nullptr;
+    if (!app || !item) return;
+    const std::string holder = acting_window(*menus, rid, *app, item->owner.window);
+    if (!item->predefined.empty()) {
+        const std::string name = item->predefined;
+        run_predefined(name, *app, holder);
+        return;
+    }
+    shell->emit_event(MenuPlugin::kMenuEvent, item->id, holder);
+    if (holder != item->owner.window)
+        shell->emit_event(MenuPlugin::kMenuEvent, item->id, item->owner.window);
 }
 
 // A list of [id, kind] pairs naming existing entries.
@@ -254,26 +262,15 @@ Result<std::uint64_t> MenuPlugin::make_entry(MenuKind kind, const Json& options,
         if (!icon) return fail(icon.error());
         action->setIcon(icon.value());
     }
-    const std::string item_id = entry.id;
-    const std::string owner = entry.owner.window;
-    const std::string predefined_name = entry.predefined;
-    if (kind != MenuKind::Menu && kind != MenuKind::Submenu) {
-        QObject::connect(action, &QAction::triggered, action,
-                         [shell, action, item_id, owner, predefined_name] {
-                             App* app = qt_app(shell);
-                             if (!app) return;
-                             const std::string holder = holding_window(action, *app, owner);
-                             if (!predefined_name.empty()) {
-                                 run_predefined(predefined_name, *app, holder);
-                                 return;
-                             }
-                             // The page that made the item keeps hearing its clicks.
-                             shell->emit_event(kMenuEvent, item_id, holder);
-                             if (holder != owner) shell->emit_event(kMenuEvent, item_id, owner);
-                         });
-    }
+    const bool item = !entry.is_container();
     auto rid = menus_->add(std::move(entry));
     if (!rid) return fail(rid.error());
+    if (item) {
+        QObject::connect(action, &QAction::triggered, action,
+                         [shell, menus = std::weak_ptr<MenuStore>(menus_), rid = rid.value()] {
+                             item_triggered(shell, menus, rid);
+                         });
+    }
     return rid;
 }
 
