@@ -220,6 +220,18 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             env = session.env
             session.until("child-ready")
             session.signal("go-bar")
+            session.until("other-bar")
+            other = h.wait_until(lambda: h.find_windows(env, "Bar window"), timeout=60)
+            self.assertTrue(other)
+            x, y, _, _ = h.window_rect(env, other[0])
+            # The main page's item, first in the bar: its click reaches that page alone, not
+            # the window's own page, which has an item with the same id.
+            subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 8)], env=env, check=True)
+            subprocess.run(["xdotool", "click", "1"], env=env, check=True)
+            self.assertEqual(session.until("main-heard")[-1]["id"], "other")
+            session.signal("go-child-heard")
+            self.assertEqual(session.until("child-heard")[-1]["heard"], [])
+            session.signal("go-close-bar")
             bar = session.until("bar-set")[-1]
             view, inner = bar["view"], bar["inner"]
             # The view sits below the bar: as wide as the window, shorter by the bar's height.
@@ -227,9 +239,6 @@ class MenuOfAnotherWindowTest(unittest.TestCase):
             self.assertEqual(view["x"], inner["x"])
             self.assertGreater(view["y"], inner["y"])
             self.assertEqual(view["y"] - inner["y"], inner["height"] - view["height"])
-            other = h.wait_until(lambda: h.find_windows(env, "Bar window"), timeout=60)
-            self.assertTrue(other)
-            x, y, _, _ = h.window_rect(env, other[0])
             # The bar's first entry, Close Window, sits at the window's top left.
             subprocess.run(["xdotool", "mousemove", str(x + 20), str(y + 8)], env=env, check=True)
             subprocess.run(["xdotool", "click", "1"], env=env, check=True)

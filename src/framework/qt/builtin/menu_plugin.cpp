@@ -153,23 +153,23 @@ void run_predefined(const std::string& name, App& app, const std::string& label)
     }
 }
 
-// A predefined item acts on its window; any other item's click reaches the page of that window
-// and the page that made the item.
+// A predefined item acts on its window; any other item's click reaches the page that made the
+// item and no other: the page of a window whose menu shows it may use the same id for an item
+// of its own.
 void item_triggered(const ShellHandle& shell, const std::weak_ptr<MenuStore>& weak_menus,
                     std::uint64_t rid) {
     App* app = qt_app(shell);
     const std::shared_ptr<MenuStore> menus = weak_menus.lock();
     const MenuEntry* item = menus ? menus->find(rid) : nullptr;
     if (!app || !item) return;
-    const std::string holder = acting_window(*menus, rid, *app, item->owner.window);
     if (!item->predefined.empty()) {
         const std::string name = item->predefined;
-        run_predefined(name, *app, holder);
+        run_predefined(name, *app, acting_window(*menus, rid, *app, item->owner.window));
         return;
     }
-    shell->emit_event(MenuPlugin::kMenuEvent, item->id, holder);
-    if (holder != item->owner.window)
-        shell->emit_event(MenuPlugin::kMenuEvent, item->id, item->owner.window);
+    const WebWindow* window = app->find_window(item->owner.window);
+    if (!window || window->document() != item->owner.document) return;
+    shell->emit_event(MenuPlugin::kMenuEvent, item->id, item->owner.window);
 }
 
 // A list of [id, kind] pairs naming existing entries.

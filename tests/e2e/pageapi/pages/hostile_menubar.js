@@ -1,18 +1,35 @@
-// A menu made by the main page becomes another window's menu bar: its Close Window closes that
-// window, not the main one, and the other window's view is reported below the bar. Then a menu
-// the main page pops up in a third window closes that one.
+// A menu made by the main page becomes another window's menu bar: its own item's click reaches
+// the main page only, though the other window's page has an item with the same id; its Close
+// Window closes that window, not the main one, and the other window's view is reported below
+// the bar. Then a menu the main page pops up in a third window closes that one.
 (async () => {
-  const { core: { invoke }, menu: { Menu, PredefinedMenuItem } } = window.__KOVALA__;
+  const { core: { invoke }, menu: { Menu, MenuItem, PredefinedMenuItem } } = window.__KOVALA__;
+  if (location.search === '?child-with-item') {
+    const heard = [];
+    await MenuItem.new({ id: 'other', text: 'Child other', action: (id) => heard.push(id) });
+    await report({ name: 'child-ready' });
+    await signal('go-child-heard');
+    // The answer comes down the same channel as any menu event sent here before it.
+    await invoke('plugin:app|name', {});
+    await report({ name: 'child-heard', heard });
+    return;
+  }
   if (location.search === '?child') {
     await report({ name: 'child-ready' });
     return;
   }
   await invoke('plugin:webview|create_webview_window', {
-    options: { label: 'meeting-bar', title: 'Bar window', url: location.origin + '/index.html?child', x: 500, y: 100, width: 600, height: 400 },
+    options: { label: 'meeting-bar', title: 'Bar window', url: location.origin + '/index.html?child-with-item', x: 500, y: 100, width: 600, height: 400 },
   });
   await signal('go-bar');
+  const other = await MenuItem.new({
+    id: 'other', text: 'Other item', action: (id) => report({ name: 'main-heard', id }),
+  });
+  await (await Menu.new({ items: [other] })).setAsWindowMenu('meeting-bar');
+  await report({ name: 'other-bar' });
+  await signal('go-close-bar');
   const close = await PredefinedMenuItem.new({ item: 'CloseWindow' });
-  const menu = await Menu.new({ items: [close, { id: 'other', text: 'Other' }] });
+  const menu = await Menu.new({ items: [close, other] });
   await menu.setAsWindowMenu('meeting-bar');
   const ask = (command) => invoke('plugin:' + command, { label: 'meeting-bar' });
   await report({
