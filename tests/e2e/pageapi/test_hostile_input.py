@@ -168,6 +168,8 @@ class IconsTest(unittest.TestCase):
         self.assertEqual(icons["name_after"], "Kovala")
         self.assertLess(after - before, 256 * MIB)
 
+        # One full-size decode alone would take 128 MiB.
+        self.assertLess(peak - before_encoded, 64 * MIB)
         answers = {a["what"]: a.get("error") for a in encoded["answers"]}
         self.assertEqual(answers, {
             "tray, path": None, "tray, bytes": None, "menu item, path": None,
@@ -176,8 +178,6 @@ class IconsTest(unittest.TestCase):
                                 "2048 pixels; icons other than PNG without interlacing or "
                                 "sequential JPEG may have at most 4194304 pixels"})
         self.assertEqual(encoded["name_after"], "Kovala")
-        # One full-size decode alone would take 128 MiB.
-        self.assertLess(peak - before_encoded, 64 * MIB)
 
 
 class EventNamesTest(unittest.TestCase):
@@ -203,10 +203,10 @@ class EventNamesTest(unittest.TestCase):
         self.assertEqual(bounds["closed"], {"value": None})
         self.assertEqual(bounds["labelTooLong"],
                          {"error": too_long % ("label", "create_webview_window")})
+        self.assertLess(after - before, 128 * MIB)
         self.assertEqual([(a["index"], a.get("error")) for a in answers],
                          [(i, too_long % ("event", "listen")) for i in range(names)])
         self.assertEqual(huge["name_after"], "Kovala")
-        self.assertLess(after - before, 128 * MIB)
 
 
 class NavigationTest(unittest.TestCase):
