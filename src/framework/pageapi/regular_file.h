@@ -1,6 +1,6 @@
 #pragma once
-// Reading a file a page names. Only regular files are read: a FIFO, a device or a descriptor
-// link under /proc could block the reader for good.
+// Reading a file a page names. Only regular files are read, and nothing else is ever opened:
+// reading a FIFO or a device could block the reader for good, and opening one can act on it.
 #include <cstddef>
 #include <string>
 

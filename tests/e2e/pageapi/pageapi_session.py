@@ -40,29 +40,38 @@ class Session:
     def __init__(self, env, server, folder, app):
         self.env, self.server, self.folder, self.app = env, server, folder, app
 
-    def next_report(self, timeout=90, app_may_end=False):
+    def next_report(self, timeout=90, app_may_end=False, awaited="a report"):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
                 item = self.server.reports.get(timeout=1)
             except queue.Empty:
                 if not app_may_end and self.app.poll() is not None:
-                    raise AssertionError("the app ended with %s" % self.app.returncode)
+                    raise AssertionError("the app ended with %s while the test waited for %s"
+                                         % (self.app.returncode, awaited))
                 continue
             if item.get("name") == "failed":
                 raise AssertionError("the page failed: %s" % item)
             return item
-        raise AssertionError("no report from the page within %ss" % timeout)
+        raise AssertionError("no report from the page within %ss while the test waited for %s"
+                             % (timeout, awaited))
 
-    def until(self, name, timeout=90, app_may_end=False):
-        """Reports up to and including the one with this name. A page of a copy the app started
-        anew may report after the first copy ended, with app_may_end."""
+    def until(self, name, timeout=90, app_may_end=False, most=50, what=None):
+        """Reports up to and including the one with this name (or the first for which `name`, a
+        function, is true; `what` then says what it waits for). Each report has `timeout` seconds
+        to come, and at most `most` may come before it: a page that reports on and on cannot hold
+        the test. A page of a copy the app started anew may report after the first copy ended,
+        with app_may_end."""
+        wanted = name if callable(name) else (lambda item: item.get("name") == name)
+        awaited = what or "the report %r" % name
         seen = []
-        while True:
-            item = self.next_report(timeout, app_may_end)
+        while len(seen) < most:
+            item = self.next_report(timeout, app_may_end, awaited)
             seen.append(item)
-            if item.get("name") == name:
+            if wanted(item):
                 return seen
+        raise AssertionError("%d reports from the page, but not %s; the last: %.500s"
+                             % (most, awaited, seen[-1]))
 
     def signal(self, name, text=""):
         with open(os.path.join(self.folder, name), "w") as f:

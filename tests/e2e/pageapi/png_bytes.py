@@ -15,9 +15,10 @@ def png(width, height, rows):
             + _chunk(b"IEND", b""))
 
 
-def png_header_only(width, height):
-    """A PNG that states a size and carries almost no pixel data."""
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+def png_header_only(width, height, interlaced=False):
+    """A PNG that states a size (and whether its rows are interlaced) and carries almost no pixel
+    data."""
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 1 if interlaced else 0)
     return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"IDAT", zlib.compress(b"\x00"))
             + _chunk(b"IEND", b""))
 

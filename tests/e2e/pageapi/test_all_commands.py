@@ -7,10 +7,10 @@ import subprocess
 import unittest
 
 import kovala_harness as h
+from build_under_test import debug_code_compiled_out, granted_keys
 from pageapi_session import scenario
 from png_bytes import TINY
 
-GRANTED_KEYS = 110
 # Commands that mean nothing on this platform, or are off in this build, answer these texts.
 PLATFORM_TEXTS = {
     "plugin:menu|set_as_app_menu":
@@ -46,7 +46,8 @@ class AllCommandsTest(unittest.TestCase):
             with scenario("all_commands", files={"tiny.png": TINY}, env_extra=environment) as session:
                 with open(os.path.join(session.folder, "files.json"), "w") as f:
                     json.dump({"png": os.path.join(session.env["HOME"], "tiny.png")}, f)
-                reports = session.until("done", timeout=180)
+                # One report per key called, then "done".
+                reports = session.until("done", timeout=180, most=len(granted_keys()) + 1)
                 session.signal("second-run")
                 session.signal("go-restart")
                 reports += session.until("restarted", timeout=120, app_may_end=True)
@@ -72,7 +73,8 @@ class AllCommandsTest(unittest.TestCase):
         if os.environ.get("KOVALA_SHOW_ANSWERS"):
             print(json.dumps(answers))
         # The process commands answered by what they did, above.
-        self.assertEqual(len(answers.keys() | PROCESS_KEYS), GRANTED_KEYS, sorted(answers))
+        self.assertEqual(answers.keys() | PROCESS_KEYS, granted_keys(),
+                         "the page calls every key the configuration grants, and only those")
         for cmd, answer in answers.items():
             text = answer["value"] if not answer["ok"] else None
             self.assertNotRegex(str(text), r"^Command \S+ (not found|not allowed by ACL)$", cmd)
@@ -83,9 +85,10 @@ class AllCommandsTest(unittest.TestCase):
         for cmd, text in PLATFORM_TEXTS.items():
             self.assertEqual((answers[cmd]["ok"], answers[cmd]["value"]), (False, text), cmd)
 
-        # Debug builds open the developer tools; release builds say why they do not.
+        # Debug builds open the developer tools; the others say why they do not.
         devtools = answers["plugin:webview|internal_toggle_devtools"]
-        self.assertIn((devtools["ok"], devtools["value"]), [(True, None), (False, DEVTOOLS_IN_RELEASE)])
+        expected = (False, DEVTOOLS_IN_RELEASE) if debug_code_compiled_out() else (True, None)
+        self.assertEqual((devtools["ok"], devtools["value"]), expected)
 
         value = {cmd: a["value"] for cmd, a in answers.items() if a["ok"]}
         self.assertEqual(value["plugin:image|size"], {"width": 2, "height": 2})

@@ -1,8 +1,8 @@
 """Hostile input to the page API from a page of the allowed origin: no call crashes, freezes or
 exhausts the app, and what a page makes goes with it. Each case ends by checking that the app
 still answers a call. Memory bounds are read from /proc/<pid>/status of the app."""
+import json
 import os
-import re
 import signal
 import subprocess
 import tempfile
@@ -11,19 +11,40 @@ import unittest
 
 import kovala_harness as h
 import tray_client
-from pageapi_session import HERE, scenario
-from png_bytes import TINY, png
+from build_under_test import granted_keys
+from pageapi_session import scenario
+from png_bytes import TINY, png, png_header_only
 from test_namespaces import click_popup_middle
 
 MIB = 1024 * 1024
 
 
-def rss_bytes(pid):
+def status_bytes(pid, field="VmRSS"):
+    """A memory figure of /proc/<pid>/status: VmRSS now, or VmHWM, the most since the last
+    reset_peak."""
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS for %d" % pid)
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
+def reset_peak(pid):
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # VmHWM starts again from VmRSS
+
+
+def sleeping_call(pid):
+    """The system call the process sleeps in, or None while it is not asleep (running, just
+    woken, or ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rpartition(")")[2].split()[0]
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()[0]
+    except (OSError, IndexError):
+        return None
+    return call if state == "S" else None
 
 
 def one_colour_png(width, height):
@@ -36,10 +57,8 @@ def fake_openers(env):
 
 
 def granted_keys_but_process():
-    """The keys the every-command page calls, but those that end or restart the app."""
-    with open(os.path.join(HERE, "pages", "all_commands.js")) as f:
-        keys = set(re.findall(r"^\s*\['([^']+)',", f.read(), re.M))
-    return {key for key in keys if not key.startswith("plugin:process|")}
+    """The keys the configuration grants, but those that end or restart the app."""
+    return {key for key in granted_keys() if not key.startswith("plugin:process|")}
 
 
 class ArgumentTableTest(unittest.TestCase):
@@ -51,7 +70,9 @@ class ArgumentTableTest(unittest.TestCase):
             files = {"tiny.png": TINY, "files.json": ('{"png": "%s"}' % path).encode()}
             with scenario("hostile_args", files=files, env_extra=fake_openers) as session:
                 h.StderrTail(session.app.stderr)  # its log must never fill the pipe
-                reports = session.until("done", timeout=300)
+                # One report for the null template, one per key, then "done".
+                reports = session.until("done", timeout=300,
+                                        most=len(granted_keys_but_process()) + 2)
                 self.assertIsNone(session.app.poll(), "the app is still running")
         self.assertEqual(reports[-1]["answer"], "Kovala")
         self.assertEqual(reports[0], {"name": "null-template", "value": None})
@@ -82,17 +103,27 @@ class FilesTest(unittest.TestCase):
                 f.write(TINY)
             files = {"files.json": ('{"fifo": "%s", "large": "%s", "png": "%s"}'
                                     % (fifo, large, tiny)).encode()}
+            # A writer waits in open() for a reader of the FIFO: whoever opens the FIFO, even
+            # only to close it, lets it go on.
+            writer = subprocess.Popen(["/bin/sh", "-c", 'exec 3>"$0"', fifo])
+            self.addCleanup(writer.wait)
+            self.addCleanup(writer.kill)
+            self.assertTrue(h.wait_until(lambda: sleeping_call(writer.pid), timeout=60),
+                            "the writer never began to wait for a reader of the FIFO")
+            waiting_in = sleeping_call(writer.pid)
             with scenario("hostile_files", files=files) as session:
                 report = session.until("done")[0]
                 self.assertIsNone(session.app.poll(), "the app is still running")
+            self.assertEqual(sleeping_call(writer.pid), waiting_in,
+                             "the writer was let go: the app opened the FIFO")
         # SIGTERM still ends the app: nothing holds its main thread.
         self.assertNotEqual(session.result[0], -signal.SIGKILL)
         not_regular = "invalid args `path` for command `from_path`: not a regular file"
+        # What the app's descriptors lead to (pipes, sockets, event counters) is judged before
+        # anything is opened.
         for fd, answer in report["fds"].items():
-            self.assertIn("error", answer, fd)
-            self.assertIn(answer["error"], (not_regular, "no image at /proc/self/fd/%s" % fd,
-                                            "invalid args `path` for command `from_path`: the file "
-                                            "could not be opened: No such device or address"), fd)
+            self.assertIn(answer.get("error"), (not_regular, "no image at /proc/self/fd/%s" % fd),
+                          fd)
         # The app's own stdout and stderr are pipes.
         self.assertEqual(report["fds"]["1"]["error"], not_regular)
         self.assertEqual(report["fds"]["2"]["error"], not_regular)
@@ -108,39 +139,74 @@ class FilesTest(unittest.TestCase):
 class IconsTest(unittest.TestCase):
     def test_large_icons_do_not_grow_the_app_by_their_size(self):
         # 8192 x 4096 RGBA is 128 MiB of pixels; twenty full-size copies would be 2.5 GiB.
-        bound = 256 * MIB
-        with scenario("hostile_icons", files={"large.png": one_colour_png(8192, 4096)}) as session:
+        files = {"large.png": one_colour_png(8192, 4096),
+                 # 16384 x 2048 is 128 MiB of pixels decoded in full; the file is 0.1 MiB.
+                 "huge.png": one_colour_png(16384, 2048),
+                 # Only its header: what it states decides, before any decoding.
+                 "interlaced.png": png_header_only(16384, 2048, interlaced=True)}
+        with scenario("hostile_icons", files=files) as session:
+            pid = session.app.pid
             self.assertEqual(session.until("decoded")[-1]["size"], {"width": 8192, "height": 4096})
-            before = rss_bytes(session.app.pid)
+            before = status_bytes(pid)
             session.signal("go-icons")
             icons = session.until("icons")[-1]
-            after = rss_bytes(session.app.pid)
+            after = status_bytes(pid)
+
+            # Encoded icons, as bytes and as paths, for the tray and for menu items.
+            reset_peak(pid)
+            before_encoded = status_bytes(pid)
+            session.signal("go-encoded", json.dumps({
+                name: os.path.join(session.folder, name + ".png") for name in ("huge", "interlaced")}))
+            encoded = session.until("encoded")[-1]
+            peak = status_bytes(pid, "VmHWM")
             self.assertIsNone(session.app.poll(), "the app is still running")
         print("RSS with the image: %d MiB; after 20 icons: %d MiB" % (before // MIB, after // MIB))
+        print("RSS before 16384 x 2048 icons: %d MiB; most while they were made: %d MiB"
+              % (before_encoded // MIB, peak // MIB))
+        print("\n".join("%s: %.0f ms" % (a["what"], a["ms"]) for a in encoded["answers"]))
         self.assertEqual(icons["count"], 20)
         self.assertEqual(icons["name_after"], "Kovala")
-        self.assertLess(after - before, bound)
+        self.assertLess(after - before, 256 * MIB)
+
+        # One full-size decode alone would take 128 MiB.
+        self.assertLess(peak - before_encoded, 64 * MIB)
+        answers = {a["what"]: a.get("error") for a in encoded["answers"]}
+        self.assertEqual(answers, {
+            "tray, path": None, "tray, bytes": None, "menu item, path": None,
+            "menu item, bytes": None,
+            "tray, interlaced": "invalid args `icon` for command `set_icon`: the icon is 16384 x "
+                                "2048 pixels; icons other than PNG without interlacing or "
+                                "sequential JPEG may have at most 4194304 pixels"})
+        self.assertEqual(encoded["name_after"], "Kovala")
 
 
 class EventNamesTest(unittest.TestCase):
-    def test_long_event_names_are_refused_and_keep_nothing(self):
-        too_long = "invalid args `event` for command `%s`: longer than 256 bytes"
+    def test_long_event_names_and_labels_are_refused_and_keep_nothing(self):
+        too_long = "invalid args `%s` for command `%s`: longer than 256 bytes"
+        # 256 MiB if the names were kept: twice the bound below.
+        names = 32
         with scenario("hostile_events") as session:
             bounds = session.until("bounds")[-1]
-            before = rss_bytes(session.app.pid)
-            session.signal("go-huge")
-            huge = session.until("huge", timeout=300)[-1]
-            after = rss_bytes(session.app.pid)
+            before = status_bytes(session.app.pid)
+            session.signal("go-huge", str(names))
+            # An 8 MiB name crosses the page channel in seconds; each has its own deadline.
+            answers = [session.until("huge-answer", timeout=120)[-1] for _ in range(names)]
+            huge = session.until("huge")[-1]
+            after = status_bytes(session.app.pid)
             self.assertIsNone(session.app.poll(), "the app is still running")
-        print("RSS before 60 listens of 8 MiB names: %d MiB; after: %d MiB"
-              % (before // MIB, after // MIB))
+        print("RSS before %d listens of 8 MiB names: %d MiB; after: %d MiB"
+              % (names, before // MIB, after // MIB))
         self.assertIsInstance(bounds["longest"]["value"], int)
-        self.assertEqual(bounds["tooLong"]["error"], too_long % "listen")
-        self.assertEqual(bounds["emitTooLong"]["error"], too_long % "emit")
-        self.assertEqual(huge["texts"], [too_long % "listen"])
-        self.assertEqual(huge["name_after"], "Kovala")
-        # Sixty names of 8 MiB kept would be 480 MiB.
+        self.assertEqual(bounds["tooLong"]["error"], too_long % ("event", "listen"))
+        self.assertEqual(bounds["emitTooLong"]["error"], too_long % ("event", "emit"))
+        self.assertEqual(bounds["longestLabel"], {"value": None})
+        self.assertEqual(bounds["closed"], {"value": None})
+        self.assertEqual(bounds["labelTooLong"],
+                         {"error": too_long % ("label", "create_webview_window")})
         self.assertLess(after - before, 128 * MIB)
+        self.assertEqual([(a["index"], a.get("error")) for a in answers],
+                         [(i, too_long % ("event", "listen")) for i in range(names)])
+        self.assertEqual(huge["name_after"], "Kovala")
 
 
 class NavigationTest(unittest.TestCase):
@@ -162,8 +228,8 @@ class NavigationTest(unittest.TestCase):
             self.assertEqual(session.until("after")[-1]["heard"], 2)
             session.signal("go-submit")
             # The form's post reaches the server, which answers 204: the navigation has ended.
-            while "posted=by-the-form" not in session.next_report().get("unparsed", ""):
-                pass
+            session.until(lambda report: "posted=by-the-form" in report.get("unparsed", ""),
+                          what="the form's post")
             session.signal("go-ping-again")
             self.assertEqual(session.until("after-204")[-1]["heard"], 3)
             with open(opened) as f:

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "support/child_process.h"
+#include "support/wait_until.h"
 
 namespace kovala_framework {
 namespace {
@@ -62,7 +67,29 @@ TEST_F(RegularFile, ReadsOnlyRegularFilesWithinTheLimit) {
               Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
 }
 
-TEST_F(RegularFile, AFifoWithAWriterIsRefusedWithoutReading) {
+// True while the process sleeps in open(): a writer opening a FIFO waits there for a reader, and
+// leaves the sleep the moment a reader opens the FIFO.
+bool waits_in_open(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
+    std::string call;
+    std::ifstream(proc + "/syscall") >> call;
+    return text[name_end + 2] == 'S' && call == std::to_string(SYS_openat);
+}
+
+TEST_F(RegularFile, AFifoIsRefusedWithoutOpeningOrReadingIt) {
+    // A writer waiting for a reader in open(): opening the FIFO, even to close it at once,
+    // would let it go on.
+    ASSERT_EQ(::mkfifo(path("waiting").c_str(), 0600), 0);
+    kovala_test::ChildProcess waiting({"sh", "-c", "exec 3>\"$0\"", path("waiting")});
+    ASSERT_TRUE(kovala_test::wait_until([&] { return waits_in_open(waiting.pid()); }))
+        << "the writer never began to wait for a reader of the FIFO";
+    EXPECT_EQ(error_of(read_regular_file(path("waiting"), 16)), "not a regular file");
+    EXPECT_TRUE(waits_in_open(waiting.pid())) << "the writer was let go: the FIFO was opened";
+
     // A writer that never writes: a blocking read would wait for good.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);

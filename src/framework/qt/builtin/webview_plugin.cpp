@@ -6,6 +6,7 @@
 
 #include "framework/core/invalid_args.h"
 #include "framework/core/window_geometry.h"
+#include "framework/pageapi/page_args.h"
 #include "framework/qt/app.h"
 #include "framework/qt/builtin/event_plugin.h"
 #include "framework/qt/builtin/plugin_helpers.h"
@@ -33,14 +34,17 @@ Result<WindowSettings> window_settings_from(const Json& options) {
     if (!options.is_object())
         return invalid_args("options", "create_webview_window", "expected a map");
     WindowSettings settings;
-    auto label = options.find("label");
-    if (label == options.end() || !label->is_string() ||
-        !is_valid_window_label(label->get<std::string>())) {
+    // Bounded before anything copies it: every record of the window keeps its label.
+    auto label = text_arg(options, "create_webview_window", "label", kMaxIdBytes);
+    if (!label) return fail(label.error());
+    if (!is_valid_window_label(label.value()))
         return fail("window labels may hold letters, digits, `-`, `/`, `:` and `_`");
-    }
-    settings.label = label->get<std::string>();
+    settings.label = std::move(label).value();
+    // A URL or a title that is not a text is left out, as before; a text is bounded.
     if (auto url = options.find("url"); url != options.end() && url->is_string()) {
-        const std::string text = url->get<std::string>();
+        auto checked = text_arg(options, "create_webview_window", "url");
+        if (!checked) return fail(checked.error());
+        const std::string& text = checked.value();
         const QUrl parsed(QString::fromStdString(text));
         if (parsed.isValid() && !parsed.isRelative()) {
             if (parsed.scheme() != QLatin1String("https") &&
@@ -53,7 +57,9 @@ Result<WindowSettings> window_settings_from(const Json& options) {
         }
     }
     if (auto title = options.find("title"); title != options.end() && title->is_string()) {
-        settings.title = title->get<std::string>();
+        auto checked = text_arg(options, "create_webview_window", "title");
+        if (!checked) return fail(checked.error());
+        settings.title = std::move(checked).value();
     }
     auto geometry = read_window_geometry(options, screen_area(), "create_webview_window", settings);
     if (!geometry) return fail(geometry.error());
