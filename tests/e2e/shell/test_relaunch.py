@@ -64,12 +64,13 @@ def write_json(folder, name, value):
 
 
 class RelaunchTest(unittest.TestCase):
-    def next_report(self, server, what, app=None):
-        """The page's next report; fails naming `what` did not come, or that `app` ended first."""
+    def next_report(self, server, what, app=None, log_text=lambda: ""):
+        """The page's next report; fails naming `what` did not come, or that `app` ended first,
+        with the end of the app's output."""
         try:
             return h.next_event(server.reports, timeout=90, process=app)
         except AssertionError as error:
-            self.fail("%s: %s" % (what, error))
+            self.fail("%s: %s\n%s" % (what, error, log_text()))
 
     def relaunch_in(self, folder, program, steps):
         """Starts `program` (which lies under `folder`) on the relaunching page, then for each
@@ -92,7 +93,8 @@ class RelaunchTest(unittest.TestCase):
                 app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
                 started_as = os.readlink("/proc/%d/exe" % app.pid)
                 try:
-                    self.assertEqual(self.next_report(server, "the page never got ready", app),
+                    self.assertEqual(self.next_report(server, "the page never got ready", app,
+                                                     log_text),
                                      {"relaunch": "ready"})
                     for attempt, (change, reason) in enumerate(steps, start=1):
                         change()
@@ -102,7 +104,7 @@ class RelaunchTest(unittest.TestCase):
                         write_json(pages, "go-%d.json" % attempt, {})
                         if reason is not None:
                             report = self.next_report(
-                                server, "no answer to relaunch %d" % attempt, app)
+                                server, "no answer to relaunch %d" % attempt, app, log_text)
                             self.assertEqual(report.get("attempt"), attempt, report)
                             self.assertIn(reason, report.get("refused", ""), report)
                             self.assertIsNone(app.poll(), "the app ended after a refused relaunch")
@@ -112,7 +114,8 @@ class RelaunchTest(unittest.TestCase):
                         self.fail("the app still runs 60 s after the relaunch: " + log_text())
                     self.assertEqual(status, 0, log_text())
                     self.assertEqual(
-                        self.next_report(server, "the relaunched copy's page did not load"),
+                        self.next_report(server, "the relaunched copy's page did not load",
+                                         log_text=log_text),
                         {"loaded": True})
                     relaunched = running_from(folder)
                     self.assertEqual(len(relaunched), 1, "copies running from %s: %s\n%s"

@@ -1,9 +1,12 @@
 #include "framework/plugins/process/process_plugin.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -167,6 +170,53 @@ TEST(Successor, StartsTheFileAtThePathOrSaysWhyNot) {
     ASSERT_TRUE(kovala_test::wait_until([&] { return fs::exists(out); }))
         << "the started successor wrote nothing to " << out;
     EXPECT_EQ(updater_test::read_file(out), "--flag|two words|" + std::to_string(::getpid()) + "|");
+}
+
+// A copy that a relaunch started goes on only once the copy that started it has ended, or once
+// the limit passed while it still runs; either way, the mark does not reach what it starts.
+TEST(Successor, WaitsUntilTheCopyThatStartedItEnds) {
+    for (const bool predecessor_ends : {true, false}) {
+        kovala_test::Pipe release;  // the predecessor runs until this closes
+        kovala_test::Pipe report;   // the successor's "w" before it waits, "e0"/"e1" after
+        const pid_t predecessor = ::fork();
+        ASSERT_GE(predecessor, 0);
+        if (predecessor == 0) {
+            release.close_write();
+            if (::fork() == 0) {
+                ::setenv("KOVALA_RELAUNCHED_BY", std::to_string(::getppid()).c_str(), 1);
+                (void)!::write(report.write_end(), "w", 1);
+                os::wait_until_predecessor_ends(std::chrono::seconds(predecessor_ends ? 3600 : 1));
+                const char* ended = std::getenv("KOVALA_RELAUNCHED_BY") ? "e1" : "e0";
+                (void)!::write(report.write_end(), ended, 2);
+                ::_exit(0);
+            }
+            char byte = 0;
+            while (::read(release.read_end(), &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        report.close_write();
+        const auto next = [&](std::chrono::milliseconds limit) {
+            pollfd readable{report.read_end(), POLLIN, 0};
+            char byte = 0;
+            if (::poll(&readable, 1, static_cast<int>(limit.count())) != 1 ||
+                ::read(report.read_end(), &byte, 1) != 1) {
+                return '-';
+            }
+            return byte;
+        };
+        const auto limit = std::chrono::milliseconds(std::chrono::seconds(120));
+        ASSERT_EQ(next(limit), 'w') << "the successor did not start waiting";
+        if (predecessor_ends) {
+            EXPECT_EQ(next(std::chrono::milliseconds(500)), '-')
+                << "the successor went on while its predecessor ran";
+            release.close_write();
+        }
+        EXPECT_EQ(next(limit), 'e') << "the successor never went on";
+        EXPECT_EQ(next(limit), '0') << "the mark stayed in the successor's environment";
+        if (!predecessor_ends) release.close_write();
+        ::waitpid(predecessor, nullptr, 0);
+    }
 }
 
 }  // namespace
