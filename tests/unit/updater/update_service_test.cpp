@@ -324,7 +324,7 @@ TEST_F(UpdateServiceTest, PackagesLetGoAreDeletedElsewhereAndNoneOutlivesTheServ
     EXPECT_EQ(staging_folders(root_.path()).size(), 2u) << "deleted by the thread that let it go";
     ASSERT_EQ(tasks.size(), 2u);
     updater.reset();
-    EXPECT_TRUE(staging_folders(root_.path()).empty());
+    EXPECT_TRUE(staging_folders(root_.path()).empty()) << "a package outlived the service";
     tasks.back()();  // late, with nothing left to do
     EXPECT_EQ(snapshot(root_.path()), installed_before_);
 }
