@@ -90,12 +90,13 @@ class UpdateService {
     // Ends a step: the offer goes when its document went meanwhile. Called with the lock held.
     void end_step(std::map<std::uint64_t, Offer>::iterator offer);
     void unclaim(std::uint64_t rid);
-    // The open window under `window`, made (as a new opening) if it has no record. Called with
-    // the lock held.
+    // An open window, and the first of its documents that has not gone.
     struct LiveWindow {
         std::uint64_t opening = 0;
-        std::uint64_t first_document = 0;  // documents below this one have gone
+        std::uint64_t first_document = 0;
     };
+    // The open window under `window`, made (as a new opening) if it has no record; whether the
+    // page's document is still there. Called with the lock held.
     LiveWindow& live_window(const std::string& window);
     bool document_lives(const OfferedTo& page) const;
 
