@@ -7,6 +7,7 @@
 #include "commands/inject_input.h"
 #include "config/build_app_context.h"
 #include "framework/core/fatal.h"
+#include "framework/plugins/process/relaunch.h"
 #include "framework/qt/builder.h"
 #include "framework/qt/opener_plugin.h"
 #include "framework/qt/single_instance.h"
@@ -46,6 +47,8 @@ std::optional<fw::AppContext> build_context(const fw::EmbeddedPageTable& pages) 
 }  // namespace
 
 void run() {
+    // A copy that a relaunch started lets the copy that started it end first.
+    fw::wait_for_relaunching_copy();
     catch_termination_signals();
 
     fw::Builder builder;

@@ -1,13 +1,11 @@
 #include "framework/qt/builder.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <array>
 #include <cstdio>
 #include <sstream>
 
-#include "framework/plugins/updater/install_layout.h"
-#include "framework/plugins/updater/os/running_executable.h"
+#include "framework/plugins/process/relaunch.h"
 #include "framework/qt/app_scheme.h"
 #include "framework/qt/builtin/builtin_plugins.h"
 #include "framework/qt/secure_random.h"
@@ -42,14 +40,6 @@ struct QtArguments {
     std::vector<char*> pointers;
     int count = 0;
 };
-
-// Linux resolves the running file through the "current" link into its version folder, so the
-// path that "current" names now is read again: after an install it is the new version.
-QString relaunch_program() {
-    const auto running = updater::os::running_executable();
-    if (!running) return QCoreApplication::applicationFilePath();
-    return QString::fromStdString(updater::relaunch_executable(*running).string());
-}
 
 }  // namespace
 
@@ -109,12 +99,14 @@ Result<int> Builder::run(AppContext context) {
     const int code = app->run();
     const bool restart = app->restart_requested();
     app->shutdown_plugins();  // lets go of the single-instance socket before a new copy starts
+    // A page's relaunch starts its copy before the loop ends, and answers when it cannot; a
+    // restart asked for otherwise starts it here, where only stderr is left to hear a failure.
     if (restart) {
-        const auto original = process_arguments();
-        QStringList rest;
-        for (std::size_t i = 1; i < original.size(); ++i)
-            rest << QString::fromStdString(original[i]);
-        QProcess::startDetached(relaunch_program(), rest);
+        if (const auto started = start_relaunched_copy(); !started) {
+            std::fprintf(stderr, "[kovala] the restart started no new copy: %s\n",
+                         started.error().c_str());
+            std::fflush(stderr);
+        }
     }
     app.reset();
     application.reset();

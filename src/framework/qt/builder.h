@@ -8,6 +8,7 @@
 #include "framework/core/plugin.h"
 #include "framework/core/result.h"
 #include "framework/core/state_registry.h"
+#include "framework/plugins/process/process_arguments.h"
 #include "framework/qt/app.h"
 
 namespace kovala_framework {
@@ -36,8 +37,5 @@ class Builder {
     SetupHook setup_;
     CommandDispatcher dispatcher_;
 };
-
-// This process's command-line arguments, as the kernel holds them.
-std::vector<std::string> process_arguments();
 
 }  // namespace kovala_framework

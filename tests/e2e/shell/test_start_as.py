@@ -38,11 +38,11 @@ class StartAsTest(unittest.TestCase):
         """The app's stderr, once its window is up and its page has reported."""
         app = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            h.wait_until(lambda: not server.reports.empty() or app.poll() is not None, timeout=90)
-            if app.poll() is not None:
-                self.fail("the app ended with status %s: %s"
-                          % (app.poll(), app.stderr.read().decode(errors="replace")[-2000:]))
-            self.assertEqual(server.reports.get(timeout=1), {"loaded": True})
+            try:
+                report = h.next_event(server.reports, timeout=90, process=app)
+            except AssertionError as error:
+                self.fail("the page did not report that it loaded: %s" % error)
+            self.assertEqual(report, {"loaded": True})
             self.assertTrue(h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60),
                             "no main window")
             self.assertIsNone(app.poll())

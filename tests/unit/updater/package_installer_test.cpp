@@ -1,12 +1,15 @@
 #include "framework/plugins/updater/package_installer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "framework/plugins/updater/semver.h"
 #include "framework/plugins/updater/tarball_extract.h"
 #include "framework/plugins/updater/update_service.h"
+#include "support/answered.h"
 #include "updater/fake_fetcher.h"
 #include "updater/staged_package.h"
 #include "updater/updater_fixtures.h"
@@ -297,7 +301,21 @@ SmallFilesystemRun in_small_filesystem(const fs::path& root,
     ::close(report[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kovala_test::kAnswerLimit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{report[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) {
+            ::kill(child, SIGKILL);
+            text = "the step in a small file system did not end within " +
+                   std::to_string(kovala_test::kAnswerLimit.count()) + " s";
+            break;
+        }
+        const ssize_t got = ::read(report[0], buffer, sizeof buffer);
+        if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(report[0]);

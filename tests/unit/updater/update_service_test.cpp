@@ -1,15 +1,19 @@
 #include "framework/plugins/updater/update_service.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "framework/plugins/updater/semver.h"
 #include "framework/plugins/updater/staging_area.h"
+#include "support/answered.h"
 #include "updater/fake_fetcher.h"
 #include "updater/updater_fixtures.h"
 
@@ -52,9 +56,11 @@ class UpdateServiceTest : public ::testing::Test {
         installed_before_ = snapshot(root_.path());
     }
 
-    std::unique_ptr<UpdateService> service(std::vector<std::string> endpoints = {kEndpoint}) {
+    std::unique_ptr<UpdateService> service(std::vector<std::string> endpoints = {kEndpoint},
+                                           PackageDisposal::Runner discard_on = {}) {
         UpdaterSettings settings{std::move(endpoints), key_->pubkey(), root_.path()};
-        return std::make_unique<UpdateService>(settings, parse_semver("0.2.12").value(), fetcher_);
+        return std::make_unique<UpdateService>(settings, parse_semver("0.2.12").value(), fetcher_,
+                                               std::move(discard_on));
     }
     void offer(const std::string& version, const std::string& signature) {
         fetcher_->serve(kEndpoint,
@@ -262,7 +268,7 @@ TEST_F(UpdateServiceTest, AnInstallStepLeavesNothingOfItsAttempt) {
     EXPECT_EQ(staging_folders(root_.path()).size(), 1u);
     EXPECT_TRUE(updater->close(closed));
     EXPECT_TRUE(staging_folders(root_.path()).empty());
-    const auto mine = download(*updater, package_, {"main", 3});
+    const auto mine = download(*updater, package_, updater->offered_to("main", 3));
     updater->documents_ended("other", 9, false);
     updater->documents_ended("main", 3, false);  // a later document of "main": not ours
     EXPECT_EQ(staging_folders(root_.path()).size(), 1u);
@@ -271,19 +277,56 @@ TEST_F(UpdateServiceTest, AnInstallStepLeavesNothingOfItsAttempt) {
     EXPECT_FALSE(updater->close(mine));
     // An offer that comes back after its document went is not kept at all.
     offer("0.3.0", key_->sign(package_));
-    const auto late = updater->check({"main", 3}).value().at("rid").get<std::uint64_t>();
+    const auto late =
+        updater->check(updater->offered_to("main", 3)).value().at("rid").get<std::uint64_t>();
     EXPECT_FALSE(updater->close(late));
-    const auto windowed = download(*updater, package_, {"settings", 1});
+    const auto windowed = download(*updater, package_, updater->offered_to("settings", 1));
     updater->documents_ended("settings", 0, true);
     EXPECT_FALSE(updater->close(windowed));
     EXPECT_EQ(snapshot(root_.path()), installed_before_);
 
-    const auto rid = download(*updater, package_, {"main", 4});
+    const auto rid = download(*updater, package_, updater->offered_to("main", 4));
     const auto installed = updater->install(rid);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(fs::read_symlink(root_.path() / "current"), "kovala-desktop-0.3.0");
     EXPECT_TRUE(staging_folders(root_.path()).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(root_.path()), fs::directory_iterator()), 3);
+}
+
+// A package let go of where a document ends or the page closes it (the UI thread) is deleted by
+// a task elsewhere, not by the caller; one whose task has not run when the service ends goes
+// with the service, so nothing is left behind at exit.
+TEST_F(UpdateServiceTest, PackagesLetGoAreDeletedElsewhereAndNoneOutlivesTheService) {
+    std::vector<std::function<void()>> tasks;
+    auto updater =
+        service({kEndpoint}, [&](std::function<void()> task) { tasks.push_back(std::move(task)); });
+    offer("0.3.0", key_->sign(package_));
+    fetcher_->serve(kPackageUrl, package_);
+    const auto download = [&](const OfferedTo& page) {
+        const auto rid = updater->check(page).value().at("rid").get<std::uint64_t>();
+        EXPECT_TRUE(updater->download(rid, [](const Json&) {}).ok());
+        return rid;
+    };
+
+    download(updater->offered_to("main", 0));
+    updater->documents_ended("main", 1, false);
+    EXPECT_EQ(staging_folders(root_.path()).size(), 1u) << "deleted by the thread that let it go";
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks.front()();
+    EXPECT_TRUE(staging_folders(root_.path()).empty());
+
+    // Closed by the page, and gone with its window: one more task, which has not run when the
+    // service ends.
+    const auto closed = download(updater->offered_to("main", 1));
+    download(updater->offered_to("settings", 0));
+    EXPECT_TRUE(updater->close(closed));
+    updater->documents_ended("settings", 0, true);
+    EXPECT_EQ(staging_folders(root_.path()).size(), 2u) << "deleted by the thread that let it go";
+    ASSERT_EQ(tasks.size(), 2u);
+    updater.reset();
+    EXPECT_TRUE(staging_folders(root_.path()).empty()) << "a package outlived the service";
+    tasks.back()();  // late, with nothing left to do
+    EXPECT_EQ(snapshot(root_.path()), installed_before_);
 }
 
 // Hands over the first half of the package, tells the test through a pipe, and never returns:
@@ -348,12 +391,20 @@ TEST_F(UpdateServiceTest, KilledAttemptsLeaveNoStagingBehindTheNextStartOrInstal
             ::_exit(updater.install(rid) ? 0 : 4);
         }
         ::close(report[1]);
+        pollfd readable{report[0], POLLIN, 0};
+        const auto limit =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kovala_test::kAnswerLimit);
         char byte = 0;
-        ASSERT_EQ(::read(report[0], &byte, 1), 1);
+        const bool reported = ::poll(&readable, 1, static_cast<int>(limit.count())) == 1 &&
+                              ::read(report[0], &byte, 1) == 1;
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ::close(report[0]);
+        ASSERT_TRUE(reported) << "the attempt in the child process did not reach its "
+                              << (during_install ? "install" : "download") << " within "
+                              << kovala_test::kAnswerLimit.count() << " s (status " << status
+                              << ")";
         if (!during_install) {
             // The kill's and the held one; the next start clears the kill's.
             ASSERT_EQ(staging_folders(root_.path()).size(), 2u);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "support/loopback_port.h"
 #include "support/wait_until.h"
 #include "updater/fake_shell.h"
 #include "updater/local_http_server.h"
@@ -96,11 +97,13 @@ class UpdaterPluginTest : public ::testing::Test {
                        Json args = Json::object()) {
         RecordedCall recorded(command, std::move(args));
         EXPECT_TRUE(plugin.handle(recorded.call, shell));
-        kovala_test::wait_until([&] {
+        const bool answered = kovala_test::wait_until([&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             return recorded.result().has_value();
         });
-        return recorded.result().value_or(CommandResult::failure("no answer in time"));
+        EXPECT_TRUE(answered) << "`" << command << "` did not answer within 60 s";
+        return recorded.result().value_or(
+            CommandResult::failure("`" + command + "` did not answer within 60 s"));
     }
     std::shared_ptr<UpdaterPlugin> plugin(const ShellHandle& shell, bool allow_http = true) {
         auto made = std::make_shared<UpdaterPlugin>(
@@ -179,10 +182,7 @@ TEST_F(UpdaterPluginTest, FailuresAreReportedAndChangeNothingOnDisk) {
     auto tampered_manifest = Json::parse(manifest("0.3.0", signature));
     tampered_manifest["platforms"]["linux-x86_64"]["url"] = server_.url("/tampered.tar.gz");
 
-    QTcpServer closed;  // a port that was just free, so connecting to it is refused
-    closed.listen(QHostAddress::LocalHost, 0);
-    const auto refused_port = closed.serverPort();
-    closed.close();
+    const kovala_test::RefusingPort refusing;  // bound, never listening: held for the test
 
     struct Case {
         const char* name;
@@ -200,8 +200,9 @@ TEST_F(UpdaterPluginTest, FailuresAreReportedAndChangeNothingOnDisk) {
         {"no entry for this platform", "/latest.json",
          R"({"version": "0.3.0", "platforms": {"darwin-aarch64": {"url": "x", "signature": "y"}}})",
          "no package for platform \"linux-x86_64\""},
-        {"refused connection", "http://127.0.0.1:" + std::to_string(refused_port) + "/latest.json",
-         "", "Connection refused"},
+        {"refused connection",
+         "http://127.0.0.1:" + std::to_string(refusing.port()) + "/latest.json", "",
+         "Connection refused"},
         {"missing manifest", "/nothing.json", "", "could not fetch the release manifest"},
     };
     for (const auto& c : cases) {

@@ -47,8 +47,19 @@ bool ProcessPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         return true;
     }
     if (call.command == "restart") {
+        // The new copy is started before this one ends: one that cannot start is told to the
+        // page while this copy still runs, and nothing ends. A second restart on the way out
+        // starts no second copy.
+        if (!successor_started_) {
+            auto started = start_successor_();
+            if (!started) {
+                call.responder.reject("cannot relaunch: " + started.error());
+                return true;
+            }
+            successor_started_ = true;
+        }
         call.responder.resolve();
-        shell->restart();
+        shell->exit(0);
         return true;
     }
     return false;

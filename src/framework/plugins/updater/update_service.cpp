@@ -73,12 +73,32 @@ Json optional_json(const std::optional<std::string>& text) {
 }  // namespace
 
 UpdateService::UpdateService(UpdaterSettings settings, SemanticVersion current_version,
-                             std::shared_ptr<Fetcher> fetcher)
+                             std::shared_ptr<Fetcher> fetcher, PackageDisposal::Runner discard_on)
     : settings_(std::move(settings)),
       current_version_(std::move(current_version)),
       fetcher_(std::move(fetcher)),
-      install_root_(resolve_install_root(settings_)) {
+      install_root_(resolve_install_root(settings_)),
+      disposal_(std::move(discard_on)) {
     remove_leftover_staging(install_root_);
+}
+
+UpdateService::LiveWindow& UpdateService::live_window(const std::string& window) {
+    const auto [live, added] = live_windows_.try_emplace(window);
+    if (added) live->second.opening = next_opening_++;
+    return live->second;
+}
+
+bool UpdateService::document_lives(const OfferedTo& page) const {
+    if (page.window.empty()) return true;
+    const auto live = live_windows_.find(page.window);
+    return live != live_windows_.end() && live->second.opening == page.opening &&
+           page.document >= live->second.first_document;
+}
+
+OfferedTo UpdateService::offered_to(std::string window, std::uint64_t document) {
+    std::lock_guard lock(offers_lock_);
+    const auto opening = live_window(window).opening;
+    return {std::move(window), document, opening};
 }
 
 Result<ReleaseManifest> UpdateService::fetch_manifest() {
@@ -119,10 +139,9 @@ Result<Json> UpdateService::check(const OfferedTo& page) {
     std::lock_guard lock(offers_lock_);
     const auto rid = next_rid_++;
     update["rid"] = rid;
-    if (const auto live = first_live_document_.find(page.window);
-        live != first_live_document_.end() && page.document < live->second) {
-        return update;  // the asking document is gone, and this answer will not reach it
-    }
+    // The asking document went while the manifest came (its window may even have closed and
+    // another opened under its label): the answer will not reach it, and nothing is kept.
+    if (!document_lives(page)) return update;
     offers_.emplace(rid, Offer{std::move(manifest).value(), std::move(package).value(), {}, page});
     std::size_t idle = 0;
     for (const auto& [id, offer] : offers_) idle += offer.busy ? 0 : 1;
@@ -246,31 +265,41 @@ Result<void> UpdateService::download_and_install(std::uint64_t rid,
 
 void UpdateService::documents_ended(const std::string& window, std::uint64_t next_document,
                                     bool closed) {
-    std::lock_guard lock(offers_lock_);
-    if (closed) {
-        first_live_document_.erase(window);  // a window opened later under this label counts anew
-    } else {
-        auto& first = first_live_document_[window];
-        first = std::max(first, next_document);
-    }
-    for (auto it = offers_.begin(); it != offers_.end();) {
-        Offer& offer = it->second;
-        if (offer.page.window != window || (!closed && offer.page.document >= next_document)) {
-            ++it;
-        } else if (offer.busy) {
-            offer.orphaned = true;
-            ++it;
+    std::vector<VerifiedPackage> packages;
+    {
+        std::lock_guard lock(offers_lock_);
+        if (closed) {
+            live_windows_.erase(window);  // a window opened later under this label is another
         } else {
-            it = offers_.erase(it);
+            auto& live = live_window(window);
+            live.first_document = std::max(live.first_document, next_document);
+        }
+        for (auto it = offers_.begin(); it != offers_.end();) {
+            Offer& offer = it->second;
+            if (offer.page.window != window || (!closed && offer.page.document >= next_document)) {
+                ++it;
+            } else if (offer.busy) {
+                offer.orphaned = true;
+                ++it;
+            } else {
+                if (offer.verified) packages.push_back(std::move(*offer.verified));
+                it = offers_.erase(it);
+            }
         }
     }
+    disposal_.discard(std::move(packages));
 }
 
 bool UpdateService::close(std::uint64_t rid) {
-    std::lock_guard lock(offers_lock_);
-    const auto it = offers_.find(rid);
-    if (it == offers_.end() || it->second.busy) return false;
-    offers_.erase(it);
+    std::vector<VerifiedPackage> packages;
+    {
+        std::lock_guard lock(offers_lock_);
+        const auto it = offers_.find(rid);
+        if (it == offers_.end() || it->second.busy) return false;
+        if (it->second.verified) packages.push_back(std::move(*it->second.verified));
+        offers_.erase(it);
+    }
+    disposal_.discard(std::move(packages));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/core/json.h"
 #include "framework/core/result.h"
 #include "framework/plugins/updater/fetcher.h"
+#include "framework/plugins/updater/package_disposal.h"
 #include "framework/plugins/updater/release_manifest.h"
 #include "framework/plugins/updater/updater_settings.h"
 #include "framework/plugins/updater/verified_package.h"
@@ -29,17 +30,27 @@ inline constexpr std::size_t kMaxIdleOffers = 8;
 // {"event": "Progress", "data": {"chunkLength": n}}, then {"event": "Finished"}.
 using DownloadEventSink = std::function<void(const Json& event)>;
 
-// The page document an update is offered to: its window and that window's document number.
+// The page document an update is offered to: its window, which opening of a window under that
+// label it is (labels come back once a window closes, and document numbers start again), and
+// that window's document number. UpdateService::offered_to() makes one; with no window, the
+// offer is tied to no document.
 struct OfferedTo {
     std::string window;
     std::uint64_t document = 0;
+    std::uint64_t opening = 0;
 };
 
 class UpdateService {
   public:
-    // Clears staging folders that earlier runs left in the install root.
+    // Clears staging folders that earlier runs left in the install root. Packages let go of by
+    // documents_ended() and close(), which the UI thread calls, are deleted through
+    // `discard_on` (by the caller when it is empty).
     UpdateService(UpdaterSettings settings, SemanticVersion current_version,
-                  std::shared_ptr<Fetcher> fetcher);
+                  std::shared_ptr<Fetcher> fetcher, PackageDisposal::Runner discard_on = {});
+
+    // The page a call comes from, taken when the call arrives: an offer the call makes later is
+    // kept only if that document still lives then.
+    OfferedTo offered_to(std::string window, std::uint64_t document);
 
     // Null when no newer version is offered, else the update object:
     // {"rid", "currentVersion", "version", "date", "body", "rawJson"}.
@@ -57,6 +68,9 @@ class UpdateService {
     // documents when it closed), with their packages; an offer in the middle of a step goes
     // when the step ends.
     void documents_ended(const std::string& window, std::uint64_t next_document, bool closed);
+    // Deletes the packages that still wait for deletion now; later ones are deleted by whoever
+    // lets them go. For the end of the program.
+    void finish_disposals() { disposal_.finish(); }
 
     std::filesystem::path install_root() const { return install_root_; }
 
@@ -76,16 +90,27 @@ class UpdateService {
     // Ends a step: the offer goes when its document went meanwhile. Called with the lock held.
     void end_step(std::map<std::uint64_t, Offer>::iterator offer);
     void unclaim(std::uint64_t rid);
+    // An open window, and the first of its documents that has not gone.
+    struct LiveWindow {
+        std::uint64_t opening = 0;
+        std::uint64_t first_document = 0;
+    };
+    // The open window under `window`, made (as a new opening) if it has no record; whether the
+    // page's document is still there. Called with the lock held.
+    LiveWindow& live_window(const std::string& window);
+    bool document_lives(const OfferedTo& page) const;
 
     const UpdaterSettings settings_;
     const SemanticVersion current_version_;
     const std::shared_ptr<Fetcher> fetcher_;
     const std::filesystem::path install_root_;
 
+    PackageDisposal disposal_;
     std::mutex offers_lock_;
     std::map<std::uint64_t, Offer> offers_;
-    std::map<std::string, std::uint64_t> first_live_document_;  // per window
+    std::map<std::string, LiveWindow> live_windows_;  // open windows, by label
     std::uint64_t next_rid_ = 1;
+    std::uint64_t next_opening_ = 1;
 };
 
 }  // namespace kovala_framework::updater

@@ -31,6 +31,12 @@ UpdaterPlugin::UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(
     if (!options_.fetcher) options_.fetcher = std::make_shared<QtFetcher>(options_.transport);
 }
 
+UpdaterPlugin::~UpdaterPlugin() {
+    // A transfer under way may keep the service past this point; the packages waiting for
+    // deletion go now all the same, and the pool below is not asked again.
+    if (service_) service_->finish_disposals();
+}
+
 Result<void> UpdaterPlugin::initialize(const ShellHandle& shell) {
     const auto& context = shell->context();
     const auto entry = context.settings.plugin_settings.find("updater");
@@ -39,8 +45,11 @@ Result<void> UpdaterPlugin::initialize(const ShellHandle& shell) {
     }
     auto settings = parse_updater_settings(entry->second);
     if (!settings) return fail(settings.error());
-    service_ = std::make_shared<UpdateService>(std::move(settings).value(), context.package.version,
-                                               options_.fetcher);
+    // Deleting a package (up to maxPackageBytes) is work for the pool, not for the UI thread
+    // that lets it go when a document ends.
+    service_ = std::make_shared<UpdateService>(
+        std::move(settings).value(), context.package.version, options_.fetcher,
+        [this](std::function<void()> task) { transfers_.spawn(std::move(task)); });
     return {};
 }
 
@@ -74,15 +83,18 @@ bool UpdaterPlugin::handle(CommandCall& call, const ShellHandle& shell) {
         rid = parsed.value();
     }
 
+    // Taken now: the asking document may go before the check ends.
+    auto asker =
+        command == "check" ? service_->offered_to(call.window_label, call.document) : OfferedTo{};
     // std::function needs a copyable task, and the responder moves only.
     auto responder = std::make_shared<Responder>(std::move(call.responder));
     transfers_.spawn([service = service_, shell, responder, command, rid,
-                      window = call.window_label, document = call.document] {
+                      window = call.window_label, asker = std::move(asker)] {
         const auto events = [&](const Json& event) {
             shell->emit_event(download_event_name(rid), event, window);
         };
         if (command == "check") {
-            auto update = service->check({window, document});
+            auto update = service->check(asker);
             update ? responder->resolve(std::move(update).value())
                    : responder->reject(update.error());
             return;

@@ -31,6 +31,7 @@ inline constexpr const char* kDownloadEndedEvent = "DownloadEnded";
 class UpdaterPlugin final : public Plugin, public ResourceOwner {
   public:
     explicit UpdaterPlugin(UpdaterPluginOptions options = {});
+    ~UpdaterPlugin() override;
 
     std::string name() const override { return "updater"; }
     Result<void> initialize(const ShellHandle& shell) override;

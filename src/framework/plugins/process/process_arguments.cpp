@@ -1,8 +1,7 @@
-// The command line as the kernel holds it, so that it needs no argc/argv from main.
+#include "framework/plugins/process/process_arguments.h"
+
 #include <fstream>
 #include <iterator>
-
-#include "framework/qt/builder.h"
 
 namespace kovala_framework {
 
