@@ -282,7 +282,7 @@ def x_client(env, *args, nothing_found_ok=False):
     `nothing_found_ok` that is an empty answer. A window that goes while the program walks the
     window tree ends it with BadWindow; the tree moved, so the call is made again."""
     command = [str(arg) for arg in args]
-    for _ in range(5):
+    for _ in range(10):
         result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
         if result.returncode == 0:
             return result.stdout
