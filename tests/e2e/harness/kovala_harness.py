@@ -125,7 +125,7 @@ def next_event(source, name=None, timeout=60, key="event", fail_on=None, process
             event = _next_line_object(source, deadline)
         if event is None:
             raise AssertionError("no %s within %ss (last event: %s)"
-                                 % (awaited or "event", timeout, last))
+                                 % (awaited or "event", round(timeout, 1), last))
         last = event
         if fail_on is not None and event.get(key) == fail_on:
             raise AssertionError("failed while waiting for %s: %s" % (awaited or "an event", event))
