@@ -4,8 +4,10 @@
 # as errors). Benchmarks are built but not run (tools/run-benchmarks.sh). KOVALA_SKIP_DEPS=1
 # skips every install step that needs the network (Debian packages, the fixture's npm packages).
 # Every test run goes on after a failure; the closing line counts passed, failed and skipped
-# tests, and the script fails on any failure, on an empty selection (the presets make that an
-# error) and on a skip the README does not list under "Expected skips".
+# tests from CTest's JUnit files (tools/test_tally.py), and the script fails on any failure, on
+# an empty selection (the presets make that an error), on a run whose file does not hold every
+# test CTest lists, on a skip the README does not list under "Expected skips" and on any
+# disabled test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KOVALA_SKIP_DEPS:-0}" != 1 ]; then
@@ -17,51 +19,38 @@ elif [ ! -d tests/e2e/fixtures/node_modules ]; then
   exit 1
 fi
 jobs=${KOVALA_JOBS:-$(nproc)}  # as in tools/run-fuzzers.sh
-results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+junit_dir=$(mktemp -d)
+trap 'rm -rf "$junit_dir"' EXIT
 failed_runs=0
+runs=()
+# One test preset; its JUnit file and the number of tests CTest lists for it go to the tally.
 run_ctest() {
-  if ! ctest "$@" 2>&1 | tee -a "$results"; then failed_runs=1; fi
+  local preset=$1 listed
+  if ! ctest --preset "$preset" -j "$jobs" --output-junit "$junit_dir/$preset.xml"; then
+    failed_runs=1
+  fi
+  listed=$(ctest --preset "$preset" -N | sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p') || true
+  runs+=(--run "$preset" "$junit_dir/$preset.xml" "${listed:-none}")
 }
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-run_ctest --preset ci -j "$jobs"
+run_ctest ci
 # The second compiler catches what gcc lets through (hidden overloads, for one).
 cmake --preset clang
 cmake --build --preset clang -j "$jobs"
 # The platform seam: the whole app and its unit tests build and pass with no platform backend.
 cmake --preset stub
 cmake --build --preset stub -j "$jobs"
-run_ctest --preset stub -j "$jobs"
+run_ctest stub
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-run_ctest --preset asan -j "$jobs"
+run_ctest asan
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-run_ctest --preset tsan -j "$jobs"
+run_ctest tsan
 if ! bash tools/run-fuzzers.sh; then failed_runs=1; fi
 
-# One closing line over the four test runs, from CTest's line per test ("Passed", "***Skipped",
-# "***Failed", "***Timeout" ...); CTest's own summary counts a skip as a pass.
-expected_skips=$(sed -n '/<!-- expected skips -->/,/<!-- end of expected skips -->/p' README.md |
-                 grep -o '`[^`]*`' | tr -d '`' || true)
-summary=$(awk -v expected="$expected_skips" '
-  BEGIN { n = split(expected, names, "\n"); for (i = 1; i <= n; i++) allowed[names[i]] = 1 }
-  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
-    name = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-    if (index($0, "***Skipped")) { skipped++; if (!(name in allowed)) unexpected[name] = 1 }
-    else if ($0 ~ / Passed +[0-9.]+ sec/) passed++
-    else failed++
-  }
-  END {
-    printf "tests: %d passed, %d failed, %d skipped\n", passed, failed, skipped
-    for (name in unexpected) print name
-  }' "$results")
-unexpected=$(tail -n +2 <<<"$summary")
+# One closing line over the four test runs; CTest's own summary counts a skip as a pass.
 status=$failed_runs
-if [ -n "$unexpected" ]; then
-  echo "skipped, and not listed under \"Expected skips\" in the README:" $unexpected >&2
-  status=1
-fi
-head -n 1 <<<"$summary"
+if ! /usr/bin/python3 tools/test_tally.py README.md "${runs[@]}"; then status=1; fi
 exit "$status"

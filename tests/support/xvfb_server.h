@@ -29,7 +29,8 @@ class XvfbServer {
             "Xvfb", "-displayfd", std::to_string(numbers.write_end()), "-noreset", "-nolisten",
             "tcp", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"});
         numbers.close_write();
-        display_ = ":" + read_line(numbers.read_end(), std::chrono::seconds(20));
+        display_ = ":" + read_line(numbers.read_end(), std::chrono::seconds(20),
+                                   "Xvfb (its display number)");
     }
 
     // A screen of this size split into these monitors.

@@ -6,6 +6,7 @@ import os
 import pathlib
 import queue
 import random
+import re
 import select
 import shutil
 import signal
@@ -27,8 +28,9 @@ def project_version():
     raise AssertionError("no CMAKE_PROJECT_VERSION in the build's CMakeCache.txt")
 
 
-def read_line(stream, timeout):
-    """One line from a pipe within the time limit."""
+def read_line(stream, timeout, what="the pipe"):
+    """One line from a pipe within the time limit; TimeoutError, naming `what`, when none came
+    (in time, or before the pipe closed)."""
     deadline = time.monotonic() + timeout
     data = b""
     while time.monotonic() < deadline:
@@ -36,11 +38,25 @@ def read_line(stream, timeout):
         if ready:
             chunk = os.read(stream.fileno(), 1)
             if not chunk:
-                break
+                raise TimeoutError("%s closed before a whole line (got %r)" % (what, data))
             if chunk == b"\n":
                 return data.decode()
             data += chunk
-    raise TimeoutError("no line within %ss" % timeout)
+    raise TimeoutError("no line from %s within %ss" % (what, timeout))
+
+
+def stderr_line(proc, text, timeout):
+    """The first line of a process's stderr that holds `text`, within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        try:
+            line = read_line(proc.stderr, max(0.1, left), "the program's stderr")
+        except TimeoutError as e:
+            raise AssertionError("no line holding %r on the program's stderr within %ss (%s)"
+                                 % (text, timeout, e)) from None
+        if text in line:
+            return line
 
 
 def _stderr_tail(proc, size=3000):
@@ -82,15 +98,17 @@ def _next_line_object(proc, deadline):
         buffered += chunk
 
 
-def next_event(source, name=None, timeout=60, key="event", fail_on=None, process=None):
+def next_event(source, name=None, timeout=60, key="event", fail_on=None, process=None,
+               what=None):
     """The next JSON event from `source` within `timeout` seconds.
 
     source is a subprocess.Popen whose stdout carries one JSON object per line, or a queue.Queue
     of parsed objects (what a page posted to the test server). With `name`, events before the
     first one whose `key` equals `name` are passed over. An event whose `key` equals `fail_on`
     fails at once. For a queue, `process` is the program that feeds it: its end fails at once.
-    Running out of time fails with the last event seen."""
+    Running out of time fails with `what` (or the name) and the last event seen."""
     deadline = time.monotonic() + timeout
+    awaited = what or name
     last = None
     while True:
         if isinstance(source, queue.Queue):
@@ -102,15 +120,15 @@ def next_event(source, name=None, timeout=60, key="event", fail_on=None, process
                     if process is not None and process.poll() is not None:
                         raise AssertionError(
                             "the program ended (status %s) before %s; stderr: %s"
-                            % (process.returncode, name or "an event", _stderr_tail(process)))
+                            % (process.returncode, awaited or "an event", _stderr_tail(process)))
         else:
             event = _next_line_object(source, deadline)
         if event is None:
             raise AssertionError("no %s within %ss (last event: %s)"
-                                 % (name or "event", timeout, last))
+                                 % (awaited or "event", round(timeout, 1), last))
         last = event
         if fail_on is not None and event.get(key) == fail_on:
-            raise AssertionError("failed while waiting for %s: %s" % (name or "an event", event))
+            raise AssertionError("failed while waiting for %s: %s" % (awaited or "an event", event))
         if name is None or event.get(key) == name:
             return event
 
@@ -194,7 +212,11 @@ def dbus_session():
     proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
-        yield read_line(proc.stdout, 20).strip()
+        try:
+            address = read_line(proc.stdout, 20, "dbus-daemon").strip()
+        except TimeoutError as e:
+            raise AssertionError("no bus address: %s" % e) from None
+        yield address
     finally:
         _stop(proc)
         proc.stdout.close()
@@ -253,24 +275,45 @@ def wait_until(predicate, timeout=30.0, interval=0.1):
     return None
 
 
-def find_windows(env, name):
-    """X window ids of visible windows whose title is exactly `name`."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
-                         env=env, capture_output=True, text=True)
-    return [int(w) for w in out.stdout.split()]
+def x_client(env, *args, nothing_found_ok=False):
+    """What an X client program (xdotool, xprop) prints. A failing call fails the test with the
+    call, its status and its stderr: a display that cannot be reached is never "no window".
+    xdotool search ends with status 1 and says nothing when no window matches; with
+    `nothing_found_ok` that is an empty answer. A window that goes while the program walks the
+    window tree ends it with BadWindow; the tree moved, so the call is made again."""
+    command = [str(arg) for arg in args]
+    for _ in range(10):
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+        if result.returncode == 0:
+            return result.stdout
+        if (nothing_found_ok and result.returncode == 1 and not result.stdout.strip()
+                and not result.stderr.strip()):
+            return ""
+        if "BadWindow" not in result.stderr:
+            break
+    raise AssertionError("`%s` failed on display %s (status %d): %s"
+                         % (" ".join(command), env.get("DISPLAY"), result.returncode,
+                            result.stderr.strip() or "nothing on stderr"))
+
+
+def find_windows(env, name, only_visible=True):
+    """X window ids of the (visible) windows whose title is exactly `name`."""
+    shown = ["--onlyvisible"] if only_visible else []
+    out = x_client(env, "xdotool", "search", *shown, "--name", "^%s$" % name,
+                   nothing_found_ok=True)
+    return [int(w) for w in out.split()]
 
 
 def visible_windows(env):
     """X window ids of every visible window."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], env=env,
-                         capture_output=True, text=True).stdout
+    out = x_client(env, "xdotool", "search", "--onlyvisible", "--name", ".*",
+                   nothing_found_ok=True)
     return {int(w) for w in out.split()}
 
 
 def _xdotool_values(env, command, *args):
     """The NAME=number lines an xdotool query prints with --shell."""
-    out = subprocess.run(["xdotool", command, "--shell", *map(str, args)], env=env,
-                         capture_output=True, text=True, check=True).stdout
+    out = x_client(env, "xdotool", command, "--shell", *args)
     return {name: int(value) for name, value in (line.split("=", 1) for line in out.split())}
 
 
@@ -280,10 +323,22 @@ def window_rect(env, window):
     return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
 
+def override_redirect(env, window):
+    """Whether a window bypasses the window manager, as popup menus and tooltips do."""
+    out = x_client(env, "xwininfo", "-id", window)
+    return re.search(r"Override Redirect State: *yes", out) is not None
+
+
 def pointer(env):
     """(x, y) of the X pointer."""
     values = _xdotool_values(env, "getmouselocation")
     return values["X"], values["Y"]
+
+
+def click_at(env, x, y):
+    """Moves the X pointer to (x, y) and clicks the first button there."""
+    x_client(env, "xdotool", "mousemove", x, y)
+    x_client(env, "xdotool", "click", "1")
 
 
 def fake_opener(env, record=None):
@@ -394,19 +449,15 @@ def close_window(env, window):
 
 def minimum_size_hint(env, window):
     """The (width, height) minimum size a window asks of the window manager, or None."""
-    import re
-    out = subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"], env=env,
-                         capture_output=True, text=True).stdout
+    out = x_client(env, "xprop", "-id", window, "WM_NORMAL_HINTS")
     match = re.search(r"minimum size: (\d+) by (\d+)", out)
     return (int(match.group(1)), int(match.group(2))) if match else None
 
 
 def focused_window(env):
-    out = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True)
-    try:
-        return int(out.stdout.strip())
-    except ValueError:
-        return None
+    """The window that has the X input focus, or None when no window has it."""
+    window = int(x_client(env, "xdotool", "getwindowfocus", "-f").strip())
+    return window if window > 1 else None  # 0 and 1: no window, or the one under the pointer
 
 
 def run_page_in_chromium(html, virtual_time_ms=5000):

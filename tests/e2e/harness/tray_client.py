@@ -28,7 +28,11 @@ def start_watcher(env, timeout=60):
 
 def stop_watcher(watcher):
     watcher.terminate()
-    watcher.wait()
+    try:
+        watcher.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        watcher.kill()
+        watcher.wait()
     watcher.stdout.close()
 
 

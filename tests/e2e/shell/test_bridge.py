@@ -1,7 +1,6 @@
 """Pages of a trusted HTTPS origin call commands through the page-global object; the answers,
 refusals and dropped requests are what a page relies on."""
 import os
-import queue
 import time
 import unittest
 
@@ -50,6 +49,7 @@ EXPECTED = [
 
 
 WRONG_KEY = "[kovala] dropped a command request: the invoke key does not match"
+CHILDREN = ("meeting-1", "other-1", "foreign")  # the windows the page opens; each reports once
 
 
 class BridgeTest(unittest.TestCase):
@@ -63,15 +63,16 @@ class BridgeTest(unittest.TestCase):
             app = h.start_app(env, app=APP)
             stderr = h.StderrTail(app.stderr)
             reports = []
+            children = {}
             try:
                 deadline = time.monotonic() + 90
-                children = {}
                 done = False
-                while time.monotonic() < deadline and (len(children) < 3 or not done):
-                    try:
-                        item = server.reports.get(timeout=1)
-                    except queue.Empty:
-                        continue
+                while not done or len(children) < len(CHILDREN):
+                    waiting_for = [] if done else ["'done' report from the main page"]
+                    waiting_for += ["report from window " + label
+                                    for label in CHILDREN if label not in children]
+                    item = h.next_event(server.reports, process=app, what=", ".join(waiting_for),
+                                        timeout=max(0.1, deadline - time.monotonic()))
                     if "window" in item:
                         children[item["window"]] = item
                     else:
@@ -80,7 +81,8 @@ class BridgeTest(unittest.TestCase):
                     if item.get("name") == "failed":
                         self.fail(item)
                 # the wrong-key line is written when the request arrives, just after "done"
-                h.wait_until(lambda: stderr.count(WRONG_KEY), timeout=30)
+                self.assertTrue(h.wait_until(lambda: stderr.count(WRONG_KEY), timeout=30),
+                                "no %r line on the app's stderr within 30s" % WRONG_KEY)
             finally:
                 h.stop_app(app)
             with open(opened) as f:

@@ -5,7 +5,6 @@ import socket
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 import kovala_harness as h
@@ -47,31 +46,22 @@ class Trickler:
         self.thread.join()
 
 
-def read_stderr_until(proc, text, timeout):
-    """Lines of the app's stderr until one holds `text`; None if none did in time."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            line = h.read_line(proc.stderr, max(0.1, deadline - time.monotonic()))
-        except TimeoutError:
-            return None
-        if text in line:
-            return line
-    return None
-
-
 class HandOverGuardsTest(unittest.TestCase):
     def test_a_trickling_client_does_not_hold_up_a_second_start(self):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
             first = h.start_app(env, app=APP)
             trickler = None
             try:
-                self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
+                self.assertEqual(h.next_event(server.reports, timeout=60, process=first,
+                                              what="report from the page that it hid its window"),
+                                 {"hidden": True})
                 path = os.path.join(env["XDG_RUNTIME_DIR"], BUNDLE + ".instance")
-                self.assertTrue(h.wait_until(lambda: os.path.exists(path), timeout=30))
+                self.assertTrue(h.wait_until(lambda: os.path.exists(path), timeout=30),
+                                "no instance socket at %s" % path)
                 self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
                 trickler = Trickler(path)
-                self.assertTrue(h.wait_until(lambda: trickler.connections, timeout=30))
+                self.assertTrue(h.wait_until(lambda: trickler.connections, timeout=30),
+                                "the trickling client could not connect")
 
                 second = subprocess.run([APP, "--again"], env=env, capture_output=True, timeout=60)
                 self.assertEqual(second.returncode, 0)
@@ -108,9 +98,10 @@ class HandOverGuardsTest(unittest.TestCase):
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             app = None
             try:
-                self.assertEqual(h.read_line(squatter.stdout, 30), "ready")
+                self.assertEqual(h.read_line(squatter.stdout, 30, "the other user's listener"),
+                                 "ready")
                 app = h.start_app(env, app=APP)
-                line = read_stderr_until(app, "[kovala] no hand-over", 60)
+                line = h.stderr_line(app, "[kovala] no hand-over", 60)
                 self.assertEqual(line, "[kovala] no hand-over to a running copy: %s belongs to "
                                        "user %d" % (directory, NOBODY))
                 self.assertIsNone(app.poll(), "the start ended instead of running on its own")

@@ -13,7 +13,7 @@ import unittest
 
 import kovala_harness as h
 from https_fixture import https_origin
-from tray_client import WATCHER, Tray
+import tray_client
 
 PORT = 47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hold_key_page")
@@ -45,42 +45,44 @@ def keys_down(env):
 
 class HeldKeysTest(unittest.TestCase):
     def end_with(self, how):
-        with tempfile.TemporaryDirectory(prefix="kovala-held-") as pages, h.desktop() as env:
+        with tempfile.TemporaryDirectory(prefix="kovala-held-") as pages, h.desktop() as env, \
+                tray_client.watcher_running(env) as watcher:
             shutil.copytree(PAGES, pages, dirs_exist_ok=True)
-            watcher = subprocess.Popen(["/usr/bin/python3", WATCHER], env=env, stdout=subprocess.PIPE,
-                                       text=True)
-            try:
-                self.assertEqual(h.read_line(watcher.stdout, 60).strip(), "ready")
-                with https_origin(env["HOME"], pages, PORT) as server:
-                    app = h.start_app(env, app=APP)
+            with https_origin(env["HOME"], pages, PORT) as server:
+                app = h.start_app(env, app=APP)
+                try:
+                    self.assertEqual(h.next_event(server.reports, timeout=90, process=app,
+                                                  what="report from the page that it holds a key"),
+                                     {"held": True})
+                    self.assertTrue(keys_down(env), "the page's key is not down")
+                    allowed = (0,)
+                    if how == "window":
+                        window = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=30)
+                        self.assertTrue(window, "no window titled Kovala to close")
+                        h.close_window(env, window[0])
+                    elif how == "tray":
+                        tray = tray_client.Tray(env, watcher)
+                        tray.click(tray.menu_items()[1][0])
+                    elif how in ("exit", "restart"):
+                        with open(os.path.join(pages, "end.json"), "w") as f:
+                            json.dump({"end": how}, f)
+                    else:
+                        number = getattr(signal, how)
+                        app.send_signal(number)
+                        allowed = (0, -number)
                     try:
-                        self.assertEqual(server.reports.get(timeout=90), {"held": True})
-                        self.assertTrue(keys_down(env), "the page's key is not down")
-                        allowed = (0,)
-                        if how == "window":
-                            window = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=30)
-                            self.assertTrue(window)
-                            h.close_window(env, window[0])
-                        elif how == "tray":
-                            tray = Tray(env, watcher)
-                            tray.click(tray.menu_items()[1][0])
-                        elif how in ("exit", "restart"):
-                            with open(os.path.join(pages, "end.json"), "w") as f:
-                                json.dump({"end": how}, f)
-                        else:
-                            number = getattr(signal, how)
-                            app.send_signal(number)
-                            allowed = (0, -number)
-                        self.assertIn(app.wait(timeout=60), allowed)
-                        if how == "restart":
-                            # The new copy holds nothing and ends itself.
-                            self.assertEqual(server.reports.get(timeout=90), {"restarted": True})
-                        self.assertEqual(keys_down(env), [])
-                    finally:
-                        h.stop_app(app)
-            finally:
-                watcher.terminate()
-                watcher.wait()
+                        status = app.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the app still runs 60s after its end (%s)" % how)
+                    self.assertIn(status, allowed)
+                    if how == "restart":
+                        # The new copy holds nothing and ends itself.
+                        self.assertEqual(h.next_event(server.reports, timeout=90,
+                                                      what="report from the restarted copy"),
+                                         {"restarted": True})
+                    self.assertEqual(keys_down(env), [])
+                finally:
+                    h.stop_app(app)
 
     def test_every_end_lets_go_of_held_keys(self):
         for how in ("window", "tray", "exit", "restart") + ENDING_SIGNALS:

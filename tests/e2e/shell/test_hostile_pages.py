@@ -129,7 +129,10 @@ class HostilePagesTest(unittest.TestCase):
             server, app = self.run_app({"name": "late-answer", "url": url})
 
             def answer_the_next_join():
-                connection, _ = room.accept()
+                try:
+                    connection, _ = room.accept()
+                except socket.timeout:
+                    raise AssertionError("no join reached the room within 60s") from None
                 return connection
 
             # Control: the page that asked is still there and gets its answer.
@@ -147,12 +150,7 @@ class HostilePagesTest(unittest.TestCase):
             next_report(server, "foreign")  # the main window now shows the foreign page
             connection.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             connection.close()
-            line = None
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not line:
-                text = h.read_line(app.stderr, max(0.1, deadline - time.monotonic()))
-                if "dropped an answer" in text:
-                    line = text
+            line = h.stderr_line(app, "dropped an answer", 60)
             self.assertEqual(line, "[kovala] dropped an answer: the page that asked is no "
                                    "longer loaded in window main")
             server.mailboxes["foreign"].put({})

@@ -42,7 +42,9 @@ class NoDisplayTest(unittest.TestCase):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
             first = h.start_app(env, app=APP)
             try:
-                self.assertEqual(server.reports.get(timeout=90), {"hidden": True})
+                self.assertEqual(h.next_event(server.reports, timeout=90, process=first,
+                                              what="report from the page that it hid its window"),
+                                 {"hidden": True})
                 headless = dict(env)
                 del headless["DISPLAY"]
                 second = subprocess.run([APP], env=headless, capture_output=True, timeout=60)

@@ -16,10 +16,12 @@ class SecondStartTest(unittest.TestCase):
         with h.desktop() as env, https_origin(env["HOME"], PAGES, PORT) as server:
             first = h.start_app(env, app=APP)
             try:
-                self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
-                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30))
-                all_windows = subprocess.run(["xdotool", "search", "--name", "^Kovala$"], env=env,
-                                             capture_output=True, text=True).stdout.split()
+                self.assertEqual(h.next_event(server.reports, timeout=60, process=first,
+                                              what="report from the page that it hid its window"),
+                                 {"hidden": True})
+                self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30),
+                                "the page's hidden window is still shown")
+                all_windows = h.find_windows(env, "Kovala", only_visible=False)
 
                 second = subprocess.run([APP, "--some", "argument"], env=env, capture_output=True,
                                         timeout=60)
@@ -28,7 +30,7 @@ class SecondStartTest(unittest.TestCase):
                 shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
                 self.assertTrue(shown, "the first copy's window was not shown again")
                 self.assertEqual(len(shown), 1)
-                self.assertIn(str(shown[0]), all_windows, "a new window appeared")
+                self.assertIn(shown[0], all_windows, "a new window appeared")
                 # Focus follows the map, which the X server reports a moment after the show.
                 self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=30),
                                 "the main window did not get the focus")

@@ -31,7 +31,7 @@ class MainWindowTest(unittest.TestCase):
         with h.desktop() as env:
             app = h.start_app(env)
             windows = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60)
-            self.assertTrue(windows)
+            self.assertTrue(windows, "no window titled Kovala")
             h.close_window(env, windows[0])
             try:
                 status = app.wait(timeout=30)
@@ -45,11 +45,13 @@ class SingleInstanceTest(unittest.TestCase):
     def test_stale_socket_of_a_killed_copy_does_not_stop_the_next_start(self):
         with h.desktop() as env:
             first = h.start_app(env)
-            self.assertTrue(h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60))
+            self.assertTrue(h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=60),
+                            "the first copy opened no window")
             first.send_signal(signal.SIGKILL)
             h.stop_app(first)
             self.assertTrue(os.path.exists(socket_path(env)))
-            self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30))
+            self.assertTrue(h.wait_until(lambda: not h.find_windows(env, "Kovala"), timeout=30),
+                            "the killed copy's window is still shown")
 
             second = h.start_app(env)
             try:

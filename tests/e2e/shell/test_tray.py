@@ -18,7 +18,9 @@ class TrayTest(unittest.TestCase):
                 tray_client.watcher_running(env) as watcher:
             app = h.start_app(env, app=APP)
             try:
-                self.assertEqual(server.reports.get(timeout=60), {"hidden": True})
+                self.assertEqual(h.next_event(server.reports, timeout=60, process=app,
+                                              what="report from the page that it hid its window"),
+                                 {"hidden": True})
                 return body(env, app, tray_client.Tray(env, watcher))
             finally:
                 h.stop_app(app)
@@ -42,7 +44,7 @@ class TrayTest(unittest.TestCase):
             open_id = tray.menu_items()[0][0]
             tray.click(open_id)
             shown = h.wait_until(lambda: h.find_windows(env, "Kovala"), timeout=20)
-            self.assertTrue(shown)
+            self.assertTrue(shown, "the tray's Open item did not show the main window")
             # Focus follows the map, which the X server reports a moment after the show.
             self.assertTrue(h.wait_until(lambda: h.focused_window(env) == shown[0], timeout=30),
                             "the main window did not get the focus")
@@ -52,7 +54,7 @@ class TrayTest(unittest.TestCase):
         def body(env, app, tray):
             quit_id = tray.menu_items()[1][0]
             tray.click(quit_id)
-            self.assertEqual(app.wait(timeout=30), 0)
+            self.assertEqual(app.wait(timeout=30), 0, "the tray's Quit item")
         self.run_with_tray(body)
 
 

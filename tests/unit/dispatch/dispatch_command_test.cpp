@@ -9,11 +9,13 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "handler_doubles.h"
 #include "screen/screen_state.h"
+#include "support/answered.h"
 #include "support/null_shell.h"
 
 namespace kovala_desktop_lib {
@@ -31,7 +33,7 @@ using screen::ScreenState;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr auto kAnswerLimit = std::chrono::seconds(10);
+using kovala_test::kAnswerLimit;
 
 using FakeShell = kovala_test::NullShell;
 
@@ -49,9 +51,13 @@ struct Answers {
             arrived.notify_all();
         });
     }
-    bool wait_for(std::size_t count) {
+    // Succeeds once `count` answers arrived; else names the call that was not answered.
+    ::testing::AssertionResult wait_for(std::size_t count, std::string_view call) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, kAnswerLimit, [&] { return texts.size() >= count; });
+        if (arrived.wait_for(lock, kAnswerLimit, [&] { return texts.size() >= count; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << call << " got " << texts.size() << " of " << count
+                                             << " answers within " << kAnswerLimit.count() << " s";
     }
 };
 
@@ -81,7 +87,7 @@ class DispatchCommand : public ::testing::Test {
         Answers answers;
         auto call = make_call(command, std::move(payload), answers);
         EXPECT_TRUE(dispatch_command(call, app_, states_)) << command;
-        EXPECT_TRUE(answers.wait_for(1)) << command << " was not answered";
+        EXPECT_TRUE(answers.wait_for(1, command));
         std::lock_guard lock(answers.mutex);
         EXPECT_EQ(answers.texts.size(), 1u);
         return answers.texts.empty() ? "" : answers.texts.front();
@@ -267,7 +273,7 @@ TEST_F(DispatchCommand, MissingStateIsRefusedInItsTurn) {
         Answers answers;
         auto call = make_call(command, payload, answers);
         EXPECT_TRUE(dispatch_command(call, app_, empty));
-        ASSERT_TRUE(answers.wait_for(1));
+        ASSERT_TRUE(answers.wait_for(1, command));
         EXPECT_THAT(answers.texts, ElementsAre(answer));
     }
     EXPECT_THAT(handler_doubles().take_calls(), IsEmpty());
@@ -278,9 +284,11 @@ TEST_F(DispatchCommand, ScreenCommandsAreAnsweredByTheirOwnTasks) {
     // both before either answers, and each call gets its own answer.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    handler_doubles().answer = [released](const std::string& line) {
-        // Bounded, so that a dispatcher that ran the task in place fails instead of hanging.
-        released.wait_for(kAnswerLimit);
+    // One bound for both, so that a dispatcher that ran the tasks in place fails (once the
+    // bound has passed) instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    handler_doubles().answer = [released, deadline](const std::string& line) {
+        released.wait_until(deadline);
         return line.find("second") != std::string::npos ? CommandResult::failure("second failed")
                                                         : CommandResult::success();
     };
@@ -297,8 +305,8 @@ TEST_F(DispatchCommand, ScreenCommandsAreAnsweredByTheirOwnTasks) {
         EXPECT_THAT(first.texts, IsEmpty());
     }
     release.set_value();
-    ASSERT_TRUE(first.wait_for(1));
-    ASSERT_TRUE(second.wait_for(1));
+    ASSERT_TRUE(first.wait_for(1, "the first start"));
+    ASSERT_TRUE(second.wait_for(1, "the second start"));
     EXPECT_THAT(first.texts, ElementsAre("ok null"));
     EXPECT_THAT(second.texts, ElementsAre("error second failed"));
     auto calls = handler_doubles().take_calls();

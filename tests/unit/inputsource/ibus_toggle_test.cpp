@@ -59,7 +59,10 @@ class ToggleOnIBus : public ::testing::Test {
             {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address.write_end());
         address.close_write();
         setenv("DBUS_SESSION_BUS_ADDRESS",
-               kovala_test::read_line(address.read_end(), std::chrono::seconds(10)).c_str(), 1);
+               kovala_test::read_line(address.read_end(), std::chrono::seconds(10),
+                                      "dbus-daemon (its bus address)")
+                   .c_str(),
+               1);
         // Hangul needs a configuration service; the in-memory one keeps the test's settings
         // private.
         daemon_ = new ChildProcess({"ibus-daemon", "--panel=disable", "--emoji-extension=disable",

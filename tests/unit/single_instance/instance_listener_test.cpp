@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "framework/plugins/single_instance/instance_socket.h"
+#include "support/answered.h"
 #include "unit/single_instance/temp_directory.h"
 
 namespace kovala_framework {
@@ -33,12 +36,19 @@ FileDescriptor connect_to(const std::string& path) {
 }
 
 // Waits until the listener closes its end: a read that ends (or fails), never data.
-bool closed_by_listener(int socket) {
+testing::AssertionResult closed_by_listener(int socket) {
     timeval limit{static_cast<time_t>(kGenerous.count()), 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char byte;
     const ssize_t n = ::recv(socket, &byte, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return testing::AssertionSuccess();
+    if (n > 0) return testing::AssertionFailure() << "the listener sent data to a client";
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return testing::AssertionFailure()
+               << "the listener did not close a client's connection within " << kGenerous.count()
+               << " s";
+    }
+    return testing::AssertionFailure() << "recv: " << std::strerror(errno);
 }
 
 // A listener serving on its own thread and the messages it handed on.
@@ -48,6 +58,7 @@ class Serving {
         auto listening = InstanceListener::listen(path, limits);
         if (!listening) throw std::runtime_error(listening.error());
         listener_ = std::move(listening.value());
+        served_ = serving_.get_future();
         thread_ = std::thread([this] {
             listener_->serve([this](std::string message) {
                 std::lock_guard lock(mutex_);
@@ -57,22 +68,31 @@ class Serving {
                     waiting_.reset();
                 }
             });
+            serving_.set_value();
         });
     }
     ~Serving() {
         listener_->stop();
+        // The thread uses this object: if serve() does not return, nothing can go on safely.
+        const auto ended =
+            kovala_test::answered(served_, "the listener's serve() after stop()", kGenerous);
+        if (!ended) {
+            std::fprintf(stderr, "%s\n", ended.message());
+            std::abort();
+        }
         thread_.join();
     }
-    // True once `count` messages arrived within the generous limit.
-    bool wait_for(std::size_t count) {
+    // Succeeds once `count` messages arrived within the generous limit.
+    testing::AssertionResult wait_for(std::size_t count) {
         std::future<void> done;
         {
             std::lock_guard lock(mutex_);
-            if (messages_.size() >= count) return true;
+            if (messages_.size() >= count) return testing::AssertionSuccess();
             waiting_.emplace(count, std::promise<void>());
             done = waiting_->second.get_future();
         }
-        return done.wait_for(kGenerous) == std::future_status::ready;
+        return kovala_test::answered(
+            done, "the listener (hand-over message " + std::to_string(count) + ")", kGenerous);
     }
     std::vector<std::string> messages() {
         std::lock_guard lock(mutex_);
@@ -81,6 +101,8 @@ class Serving {
 
   private:
     std::unique_ptr<InstanceListener> listener_;
+    std::promise<void> serving_;
+    std::future<void> served_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> messages_;
@@ -112,7 +134,7 @@ TEST(InstanceListener, HandsOverWhileAnotherClientTricklesOrIdles) {
     auto handed = hand_over(path, R"({"args":["kovala","--x"],"cwd":"/"})");
     ASSERT_TRUE(handed) << handed.error();
     EXPECT_EQ(handed.value(), HandOver::Delivered);
-    ASSERT_TRUE(serving.wait_for(1)) << "the hand-over waited behind a slow client";
+    ASSERT_TRUE(serving.wait_for(1)) << "(the hand-over waited behind a slow client)";
     ASSERT_TRUE(send_all(trickler.get(), "\"a"));  // the trickler is still connected
     EXPECT_EQ(serving.messages(),
               std::vector<std::string>{R"({"args":["kovala","--x"],"cwd":"/"})"});
@@ -130,12 +152,12 @@ TEST(InstanceListener, DropsSlowAndOversizedClientsAndServesTheNext) {
 
     FileDescriptor slow = connect_to(path);
     ASSERT_TRUE(send_all(slow.get(), "{\"args\":"));
-    EXPECT_TRUE(closed_by_listener(slow.get())) << "a slow client outlived its deadline";
+    EXPECT_TRUE(closed_by_listener(slow.get())) << "(a slow client outlived its deadline)";
 
     FileDescriptor large = connect_to(path);
     send_all(large.get(), std::string(4000, 'x'));  // may fail once the listener hangs up
     ::shutdown(large.get(), SHUT_WR);
-    EXPECT_TRUE(closed_by_listener(large.get()));
+    EXPECT_TRUE(closed_by_listener(large.get())) << "(an oversized client)";
 
     ASSERT_TRUE(hand_over(path, "next"));
     ASSERT_TRUE(serving.wait_for(1));
@@ -149,7 +171,7 @@ TEST(InstanceListener, ManyIdleClientsDoNotShutOutAStart) {
     std::vector<FileDescriptor> idle;
     for (int i = 0; i < 12; ++i) idle.push_back(connect_to(path));
     // Idle clients beyond the limit are turned away, the others time out; a start gets through.
-    for (auto& client : idle) EXPECT_TRUE(closed_by_listener(client.get()));
+    for (auto& client : idle) EXPECT_TRUE(closed_by_listener(client.get())) << "(an idle client)";
     ASSERT_TRUE(hand_over(path, "start"));
     ASSERT_TRUE(serving.wait_for(1));
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/plugins/single_instance/instance_listener.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "unit/single_instance/temp_directory.h"
 
@@ -20,6 +21,8 @@ using kovala_test::ScopedEnv;
 using testing_support::TempDirectory;
 
 constexpr uid_t kOtherUser = 65534;
+// Longer than the helper's own 60 s limits, so that it says what it missed first.
+constexpr std::chrono::seconds kLineLimit{90};
 
 bool is_root() {
     return ::geteuid() == 0;
@@ -154,9 +157,13 @@ TEST(HandOver, RefusesAPeerOfAnotherUser) {
     const std::string command =
         "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 -c '"
         "import socket, sys\n"
-        "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(1)\n"
+        "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(1); s.settimeout(60)\n"
         "print(\"ready\", flush=True)\n"
-        "c, _ = s.accept(); c.settimeout(60); data = b\"\"\n"
+        "try:\n"
+        "    c, _ = s.accept()\n"
+        "except socket.timeout:\n"
+        "    print(\"no connection\", flush=True); sys.exit()\n"
+        "c.settimeout(60); data = b\"\"\n"
         "while True:\n"
         "    d = c.recv(65536)\n"
         "    if not d: break\n"
@@ -165,9 +172,9 @@ TEST(HandOver, RefusesAPeerOfAnotherUser) {
         foreign;
     std::unique_ptr<FILE, int (*)(FILE*)> child(::popen(command.c_str(), "r"), ::pclose);
     ASSERT_TRUE(child);
-    char line[64] = {};
-    ASSERT_TRUE(std::fgets(line, sizeof line, child.get()));
-    ASSERT_STREQ(line, "ready\n");
+    const int lines = ::fileno(child.get());
+    const std::string listener = "the other user's listener";
+    ASSERT_EQ(kovala_test::read_line(lines, kLineLimit, listener), "ready");
 
     const std::string path = temp.path() + "/app.instance";
     ASSERT_EQ(::rename(foreign.c_str(), path.c_str()), 0);
@@ -175,8 +182,8 @@ TEST(HandOver, RefusesAPeerOfAnotherUser) {
     auto handed = hand_over(path, "{\"args\":[\"--secret\"],\"cwd\":\"/home\"}");
     ASSERT_FALSE(handed);
     EXPECT_EQ(handed.error(), path + " is served by user 65534");
-    ASSERT_TRUE(std::fgets(line, sizeof line, child.get()));
-    EXPECT_STREQ(line, "0\n") << "the other user received bytes";
+    EXPECT_EQ(kovala_test::read_line(lines, kLineLimit, listener), "0")
+        << "(the count of bytes the other user's listener received)";
 }
 
 }  // namespace
