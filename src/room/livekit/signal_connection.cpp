@@ -13,6 +13,7 @@ SignalConnection::SignalConnection(OnMessage on_message, OnClosed on_closed)
 
 SignalConnection::~SignalConnection() {
     g_cancellable_cancel(cancellable_.get());
+    if (handshake_) g_signal_handlers_disconnect_by_data(handshake_.get(), this);
     if (socket_) {
         g_signal_handlers_disconnect_by_data(socket_.get(), this);
         if (soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
@@ -34,6 +35,8 @@ void SignalConnection::open(const std::string& signal_url, OnOpen on_open) {
         done(kovala_framework::fail("invalid room server address"));
         return;
     }
+    g_signal_connect(handshake_.get(), "wrote-headers",
+                     G_CALLBACK(&SignalConnection::on_request_written), this);
     soup_session_websocket_connect_async(session_.get(), handshake_.get(), nullptr, nullptr,
                                          G_PRIORITY_DEFAULT, cancellable_.get(),
                                          &SignalConnection::on_connected, this);
@@ -73,6 +76,10 @@ void SignalConnection::on_connected(GObject* source, GAsyncResult* result, gpoin
     done({});
 }
 
+void SignalConnection::on_request_written(SoupMessage*, gpointer data) {
+    static_cast<SignalConnection*>(data)->request_written_ = true;
+}
+
 void SignalConnection::on_message_signal(SoupWebsocketConnection*, gint type, GBytes* message,
                                          gpointer data) {
     if (type != SOUP_WEBSOCKET_DATA_BINARY) return;  // the protocol is binary only
@@ -97,8 +104,8 @@ bool SignalConnection::is_open() const {
            soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN;
 }
 
-bool SignalConnection::is_connecting() const {
-    return !socket_ && !closed_ && on_open_ != nullptr;
+bool SignalConnection::awaits_handshake_answer() const {
+    return request_written_ && !socket_ && !closed_ && on_open_ != nullptr;
 }
 
 bool SignalConnection::send(const std::string& bytes) {

@@ -29,9 +29,9 @@ class SignalConnection {
     // handshake names the server's HTTP status and reason).
     void open(const std::string& signal_url, OnOpen on_open);
     bool is_open() const;
-    // The handshake has been sent and its answer not yet seen: the server may have taken the
-    // join already.
-    bool is_connecting() const;
+    // The handshake request has been written and its answer not yet seen: the server may have
+    // taken the join already. Before the request is out (name lookup, TCP, TLS) it cannot have.
+    bool awaits_handshake_answer() const;
     bool send(const std::string& bytes);
     // Starts the closing handshake; on_closed follows when the socket is down.
     void close();
@@ -40,6 +40,7 @@ class SignalConnection {
 
   private:
     static void on_connected(GObject* source, GAsyncResult* result, gpointer self);
+    static void on_request_written(SoupMessage*, gpointer self);
     static void on_message_signal(SoupWebsocketConnection*, gint type, GBytes* message,
                                   gpointer self);
     static void on_closed_signal(SoupWebsocketConnection*, gpointer self);
@@ -52,6 +53,7 @@ class SignalConnection {
     GObjectPtr<SoupMessage> handshake_;
     GObjectPtr<GCancellable> cancellable_;
     GObjectPtr<SoupWebsocketConnection> socket_;
+    bool request_written_ = false;
     bool closed_ = false;
 };
 
