@@ -18,12 +18,14 @@
 #include "room/livekit/signal_messages.h"
 #include "support/answered.h"
 #include "support/loopback_port.h"
+#include "support/process_counts.h"
 #include "support/wait_until.h"
 
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
 using kovala_test::answered;
+using kovala_test::count_entries;
 using kovala_test::SilentServer;
 using kovala_test::wait_until;
 
@@ -55,19 +57,21 @@ class UnansweredConnects : public kovala_test::LoopbackPort {
     UnansweredConnects(const UnansweredConnects&) = delete;
     UnansweredConnects& operator=(const UnansweredConnects&) = delete;
 
-    // A connect to this port waits for the server's answer (/proc/net/tcp: state 02, SYN_SENT).
-    bool connect_waiting() const {
+    // How many connects to this port wait for the server's answer (/proc/net/tcp: state 02,
+    // SYN_SENT).
+    std::size_t connects_waiting() const {
         char port_hex[8];
         std::snprintf(port_hex, sizeof port_hex, ":%04X", port());
         std::ifstream table("/proc/net/tcp");
         std::string line;
         std::getline(table, line);  // the header
+        std::size_t waiting = 0;
         std::string slot, local, remote, state;
         while (table >> slot >> local >> remote >> state) {
-            if (remote.ends_with(port_hex) && state == "02") return true;
+            waiting += remote.ends_with(port_hex) && state == "02";
             std::getline(table, line);
         }
-        return false;
+        return waiting;
     }
 
   private:
@@ -139,6 +143,12 @@ class ServerEnd {
     // The server's side of the closing handshake: it ends the connection.
     void end() { shutdown(fd_, SHUT_RDWR); }
 
+    // The client has begun a TLS handshake: its hello (a handshake record, 0x16) is in.
+    bool tls_hello_in() const {
+        char first = 0;
+        return fd_ >= 0 && recv(fd_, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && first == 0x16;
+    }
+
     void write_frame(int opcode, const std::string& payload) {
         std::string frame(1, static_cast<char>(0x80 | opcode));
         if (payload.size() < 126) {
@@ -201,40 +211,55 @@ TEST(JoinCancel, GivesUpAJoinInProgressOrOneNotBegunYet) {
     }
 }
 
-TEST(JoinCancel, AJoinGivenUpBeforeItsRequestWentOutEndsAtOnce) {
+TEST(JoinCancel, AJoinGivenUpBeforeItsRequestWentOutEndsAtOnceAndLeavesNothing) {
     // Limits the test never sees end: only dropping the attempt at once ends the join. Before
     // its handshake request is out, no server can have taken the join, so there is nothing to
     // wait for.
     SessionLimits limits;
     limits.join = std::chrono::hours(24);
     limits.close = std::chrono::hours(24);
-    const auto given_up_while = [&](const std::string& url, const std::function<bool()>& waits) {
+    const auto give_up_once = [&](const std::string& url, const std::function<bool()>& at_door) {
         auto cancel = std::make_shared<JoinCancel>();
         auto joining = join_on_own_thread(limits, url, cancel);
-        ASSERT_TRUE(wait_until(waits)) << "the join never reached the server's door";
+        ASSERT_TRUE(wait_until(at_door)) << "the join never reached the server's door";
         cancel->cancel();
         ASSERT_TRUE(answered(joining, "the join given up before its request went out"));
         const auto joined = joining.get();
         ASSERT_FALSE(joined.ok());
         EXPECT_EQ("the join was given up", joined.error());
     };
+    // Each case runs twice; the second join leaves no descriptor behind (the first makes what
+    // the libraries keep for the process, the TLS backend among them).
+    const auto descriptors_at_most = [](std::size_t before) {
+        return wait_until([&] { return count_entries("/proc/self/fd") <= before; });
+    };
     {
         SCOPED_TRACE("TCP connect unanswered");
         const UnansweredConnects black_hole;
-        given_up_while(black_hole.url(), [&] { return black_hole.connect_waiting(); });
+        std::size_t descriptors = 0;
+        for (int run = 0; run < 2; ++run) {
+            const std::size_t waiting = black_hole.connects_waiting();
+            give_up_once(black_hole.url(), [&] { return black_hole.connects_waiting() > waiting; });
+            if (run == 0) descriptors = count_entries("/proc/self/fd");
+        }
+        EXPECT_TRUE(descriptors_at_most(descriptors))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
     }
     {
         SCOPED_TRACE("TLS handshake unanswered");
         const SilentServer server;
-        int client = -1;
-        given_up_while("wss://127.0.0.1:" + std::to_string(server.port()), [&] {
-            if (client < 0) client = server.accept_client();
-            char first = 0;
-            // The client's hello, the first byte of a TLS handshake record, is in.
-            return client >= 0 && recv(client, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
-                   first == 0x16;
-        });
-        if (client >= 0) close(client);
+        std::size_t descriptors = 0;
+        for (int run = 0; run < 2; ++run) {
+            std::optional<ServerEnd> client;
+            give_up_once("wss://127.0.0.1:" + std::to_string(server.port()), [&] {
+                if (!client) client.emplace(server.accept_client());
+                return client->tls_hello_in();
+            });
+            client.reset();
+            if (run == 0) descriptors = count_entries("/proc/self/fd");
+        }
+        EXPECT_TRUE(descriptors_at_most(descriptors))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
     }
 }
 
