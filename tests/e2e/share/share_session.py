@@ -196,7 +196,8 @@ class ShareSession:
         while call_id not in self._answers:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise TimeoutError("call %d unanswered after %ss" % (call_id, timeout))
+                raise TimeoutError("call %d (%s) unanswered after %ss"
+                                   % (call_id, self._commands.get(call_id), timeout))
             try:
                 item = h.next_event(self.server.reports, timeout=left)
             except AssertionError:
