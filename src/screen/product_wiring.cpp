@@ -19,7 +19,7 @@ const share::ShareDeps& product_share_deps() {
 }
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
-                                                     ScreenState& state, StartTurn turn) {
+                                                     ScreenState& state, StartTurn&& turn) {
     return start_screen_publish(product_share_deps(), std::move(url), std::move(token), state,
                                 std::move(turn));
 }

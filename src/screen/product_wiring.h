@@ -14,8 +14,10 @@ namespace kovala_desktop_lib::screen {
 // What a share reaches in the application: the room client, the display list, the capturer.
 const share::ShareDeps& product_share_deps();
 
+// The turn stays the caller's, which lets it go once it has answered the page (see
+// publish_commands.h): a stop that overtook the start answers after the start has.
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
-                                                     ScreenState& state, StartTurn turn);
+                                                     ScreenState& state, StartTurn&& turn);
 // Takes its turn now.
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
                                                      ScreenState& state);

@@ -51,7 +51,7 @@ void watch_for_loss(room::Room& room, const ScreenState& state,
 }  // namespace
 
 CommandResult start_screen_publish(const share::ShareDeps& deps, std::string url, std::string token,
-                                   ScreenState& state, StartTurn turn) {
+                                   ScreenState& state, StartTurn&& turn) {
     // A start overtaken before it ran touches nothing, not even a share started after the stop.
     std::optional<Active> previous;
     {

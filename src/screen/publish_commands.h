@@ -9,10 +9,12 @@
 
 namespace kovala_desktop_lib::screen {
 
-// A start that a stop overtook answers kOvertaken and stores nothing.
+// A start that a stop overtook answers kOvertaken and stores nothing. The turn stays the
+// caller's: the start counts as finished when the caller lets the turn go, so a caller that
+// answers the page first has that answer out before the answer of a stop that overtook it.
 kovala_framework::CommandResult start_screen_publish(const share::ShareDeps& deps, std::string url,
                                                      std::string token, ScreenState& state,
-                                                     StartTurn turn);
+                                                     StartTurn&& turn);
 // Takes its turn now; for callers that run the command as soon as it is called.
 kovala_framework::CommandResult start_screen_publish(const share::ShareDeps& deps, std::string url,
                                                      std::string token, ScreenState& state);

@@ -346,18 +346,21 @@ void RoomSession::leave(std::function<void()> done) {
     if (source_) source_->clear_sink();
     publisher_.reset();
     subscriber_.reset();
-    std::weak_ptr<RoomSession> weak = weak_from_this();
-    if (signal_ && (signal_->is_open() || signal_->is_connecting())) {
+    // Once the handshake request is out, the server may have taken the join while its answer
+    // is still on the way; cutting the handshake short would leave it a participant that never
+    // says goodbye. The handshake's end sends the leave (see connect()), or the close limit
+    // gives up on it. Before the request is out (name lookup, TCP, TLS) nothing can have
+    // joined, so the attempt is dropped at once.
+    const bool handshake_answer_due = signal_ && signal_->awaits_handshake_answer();
+    if (signal_ && (signal_->is_open() || signal_->attempt_in_flight())) {
+        std::weak_ptr<RoomSession> weak = weak_from_this();
         close_timer_ = loop_.schedule(limits_.close, [weak] {
             if (auto self = weak.lock()) {
                 self->finish_leave();
             }
         });
     }
-    // The server may have taken the join while its answer is still on the way; cutting the
-    // handshake short would leave it a participant that never says goodbye. The handshake's
-    // end sends the leave (see connect()), or the close limit gives up on it.
-    if (signal_ && signal_->is_connecting()) return;
+    if (handshake_answer_due) return;
     close_signal();
 }
 
@@ -370,6 +373,12 @@ void RoomSession::close_signal() {
 }
 
 void RoomSession::finish_leave() {
+    // An attempt still in flight, even a given-up one, holds its socket until it comes back on
+    // this loop: the leave ends then (on_socket_closed), not with the loop stopped under it.
+    if (signal_ && signal_->attempt_in_flight()) {
+        signal_->close();
+        return;
+    }
     close_timer_.reset();
     signal_.reset();
     if (auto done = std::exchange(leave_done_, nullptr)) done();

@@ -42,7 +42,8 @@ class RoomSession : public std::enable_shared_from_this<RoomSession> {
     void publish(std::shared_ptr<NativeVideoSource> source, const std::string& name,
                  TrackSource track_source, std::function<void(Result<TrackPublication>)> done);
     // Leave request, both peers and the socket closed; `done` once everything is down. A
-    // handshake still under way is let finish first, so the leave reaches the server.
+    // handshake whose request has reached the server is let finish first, so the leave reaches
+    // it; one whose request has not gone out yet is dropped at once.
     void leave(std::function<void()> done);
     // `lost` runs once when the joined session is lost without a leave: at once if it already
     // is, never after a leave has begun.

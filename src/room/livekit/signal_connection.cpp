@@ -12,7 +12,9 @@ SignalConnection::SignalConnection(OnMessage on_message, OnClosed on_closed)
       cancellable_(g_cancellable_new()) {}
 
 SignalConnection::~SignalConnection() {
+    if (attempt_) attempt_->connection = nullptr;
     g_cancellable_cancel(cancellable_.get());
+    if (handshake_) g_signal_handlers_disconnect_by_data(handshake_.get(), this);
     if (socket_) {
         g_signal_handlers_disconnect_by_data(socket_.get(), this);
         if (soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
@@ -34,20 +36,37 @@ void SignalConnection::open(const std::string& signal_url, OnOpen on_open) {
         done(kovala_framework::fail("invalid room server address"));
         return;
     }
+    g_signal_connect(handshake_.get(), "wrote-headers",
+                     G_CALLBACK(&SignalConnection::on_request_written), this);
+    attempt_ = new Attempt{this};
     soup_session_websocket_connect_async(session_.get(), handshake_.get(), nullptr, nullptr,
                                          G_PRIORITY_DEFAULT, cancellable_.get(),
-                                         &SignalConnection::on_connected, this);
+                                         &SignalConnection::on_connected, attempt_);
 }
 
 void SignalConnection::on_connected(GObject* source, GAsyncResult* result, gpointer data) {
+    // GIO calls back exactly once per attempt, given up or not.
+    const std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
     GError* raw_error = nullptr;
-    SoupWebsocketConnection* socket =
-        soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &raw_error);
+    GObjectPtr<SoupWebsocketConnection> socket(
+        soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &raw_error));
     ErrorPtr error(raw_error);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        return;  // the connection object is gone
+    auto* self = attempt->connection;
+    if (!self) return;  // the connection object is gone; the socket goes with `socket`
+    self->attempt_ = nullptr;
+    if (self->closed_) {
+        // Given up while under way (close()): nothing opens; a socket that made it anyway is
+        // closed politely, and on_closed reports the end either way.
+        self->on_open_ = nullptr;
+        if (socket) {
+            self->adopt(socket.release());
+            soup_websocket_connection_close(self->socket_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL,
+                                            nullptr);
+            return;
+        }
+        self->report_closed("the connection attempt was given up");
+        return;
     }
-    auto* self = static_cast<SignalConnection*>(data);
     auto done = std::exchange(self->on_open_, nullptr);
     if (!socket) {
         self->closed_ = true;
@@ -64,13 +83,28 @@ void SignalConnection::on_connected(GObject* source, GAsyncResult* result, gpoin
         done(kovala_framework::fail(text));
         return;
     }
-    self->socket_.reset(socket);
+    self->adopt(socket.release());
+    done({});
+}
+
+void SignalConnection::adopt(SoupWebsocketConnection* socket) {
+    socket_.reset(socket);
     // Signaling carries whole SDPs; allow well beyond them.
     soup_websocket_connection_set_max_incoming_payload_size(socket, 4 * 1024 * 1024);
     soup_websocket_connection_set_keepalive_interval(socket, 0);
-    g_signal_connect(socket, "message", G_CALLBACK(&SignalConnection::on_message_signal), self);
-    g_signal_connect(socket, "closed", G_CALLBACK(&SignalConnection::on_closed_signal), self);
-    done({});
+    g_signal_connect(socket, "message", G_CALLBACK(&SignalConnection::on_message_signal), this);
+    g_signal_connect(socket, "closed", G_CALLBACK(&SignalConnection::on_closed_signal), this);
+}
+
+void SignalConnection::report_closed(const std::string& reason) {
+    closed_ = true;
+    // The owner may drop this object from inside the callback: call a copy.
+    const OnClosed closed = on_closed_;
+    closed(reason);
+}
+
+void SignalConnection::on_request_written(SoupMessage*, gpointer data) {
+    static_cast<SignalConnection*>(data)->request_written_ = true;
 }
 
 void SignalConnection::on_message_signal(SoupWebsocketConnection*, gint type, GBytes* message,
@@ -82,14 +116,12 @@ void SignalConnection::on_message_signal(SoupWebsocketConnection*, gint type, GB
 }
 
 void SignalConnection::on_closed_signal(SoupWebsocketConnection* socket, gpointer data) {
-    auto* self = static_cast<SignalConnection*>(data);
-    self->closed_ = true;
     const gushort code = soup_websocket_connection_get_close_code(socket);
     const char* text = soup_websocket_connection_get_close_data(socket);
     std::string reason = "the room server closed the connection";
     if (code != 0) reason += " (code " + std::to_string(code) + ")";
     if (text && *text) reason += std::string(": ") + text;
-    self->on_closed_(reason);
+    static_cast<SignalConnection*>(data)->report_closed(reason);
 }
 
 bool SignalConnection::is_open() const {
@@ -97,8 +129,8 @@ bool SignalConnection::is_open() const {
            soup_websocket_connection_get_state(socket_.get()) == SOUP_WEBSOCKET_STATE_OPEN;
 }
 
-bool SignalConnection::is_connecting() const {
-    return !socket_ && !closed_ && on_open_ != nullptr;
+bool SignalConnection::awaits_handshake_answer() const {
+    return request_written_ && !socket_ && !closed_ && on_open_ != nullptr;
 }
 
 bool SignalConnection::send(const std::string& bytes) {

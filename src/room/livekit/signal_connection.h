@@ -29,17 +29,29 @@ class SignalConnection {
     // handshake names the server's HTTP status and reason).
     void open(const std::string& signal_url, OnOpen on_open);
     bool is_open() const;
-    // The handshake has been sent and its answer not yet seen: the server may have taken the
-    // join already.
-    bool is_connecting() const;
+    // The handshake request has been written and its answer not yet seen: the server may have
+    // taken the join already. Before the request is out (name lookup, TCP, TLS) it cannot have.
+    bool awaits_handshake_answer() const;
     bool send(const std::string& bytes);
-    // Starts the closing handshake; on_closed follows when the socket is down.
+    // Starts the closing handshake, or gives up a connection attempt under way; on_closed
+    // follows when the socket is down or the attempt has come back.
     void close();
     // The socket's "closed" signal has fired (or it never opened).
     bool is_closed() const;
+    // A connection attempt has not come back yet, even one given up. Until it does, it holds
+    // its socket, which only the loop running this connection can release.
+    bool attempt_in_flight() const { return attempt_ != nullptr; }
 
   private:
-    static void on_connected(GObject* source, GAsyncResult* result, gpointer self);
+    // What an attempt's callback reaches: the connection, or nothing once it has gone.
+    struct Attempt {
+        SignalConnection* connection;
+    };
+
+    static void on_connected(GObject* source, GAsyncResult* result, gpointer attempt);
+    void adopt(SoupWebsocketConnection* socket);
+    void report_closed(const std::string& reason);
+    static void on_request_written(SoupMessage*, gpointer self);
     static void on_message_signal(SoupWebsocketConnection*, gint type, GBytes* message,
                                   gpointer self);
     static void on_closed_signal(SoupWebsocketConnection*, gpointer self);
@@ -52,6 +64,8 @@ class SignalConnection {
     GObjectPtr<SoupMessage> handshake_;
     GObjectPtr<GCancellable> cancellable_;
     GObjectPtr<SoupWebsocketConnection> socket_;
+    Attempt* attempt_ = nullptr;  // owned by the attempt's callback
+    bool request_written_ = false;
     bool closed_ = false;
 };
 

@@ -10,9 +10,9 @@ import http.server
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
-import threading
 import time
 
 import kovala_harness as h
@@ -26,6 +26,18 @@ PORT = 47443  # the test build's web_app_origin is https://localhost:47443
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 APP = os.path.join(h.BUILD_DIR, "bin", "kovala_desktop_e2e")
 STOPPED_LINE = "[kovala] screen capture stopped"
+# Workers of shared pools, which start and end on their pool's own schedule whatever a share
+# does: GLib's (pool-...), the web engine's (ThreadPool...), and the media library's streaming
+# threads, which go back to GLib's pool when their pipeline stops, still named after the
+# element and pad they served (queue0:src).
+POOL_THREAD = re.compile(r"pool-|ThreadPool|[^:]+:(src|sink)")
+
+
+def runtime_workers():
+    """How many tasks the app's shared runtime runs at once, as the build sizes it."""
+    out = subprocess.run([os.path.join(h.BUILD_DIR, "bin", "runtime_workers")],
+                         capture_output=True, text=True, check=True, timeout=60).stdout
+    return int(out)
 
 
 def add_host_link():
@@ -64,6 +76,7 @@ class _PageServer(http.server.ThreadingHTTPServer):
     def __init__(self, address, pages):
         super().__init__(address, lambda *a, **kw: _Handler(*a, directory=pages, **kw))
         self.jobs = queue.Queue()
+        self.taken = queue.Queue()  # ids of the jobs handed to the page, in order
         self.reports = queue.Queue()
 
     def handle_error(self, request, client_address):
@@ -91,6 +104,8 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
         except queue.Empty:
             job = {}
         self._json(job)
+        if job:
+            self.server.taken.put(job["id"])
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -112,7 +127,11 @@ class ShareSession:
         self.root_rgb = root_rgb
         self._stack = contextlib.ExitStack()
         self._next_id = 0
+        self._last_taken = 0
+        self._commands = {}
         self._answers = {}
+        self._orders = {}
+        self.captures = 0  # starts answered with success: each ran a capture thread
 
     def __enter__(self):
         add_host_link()
@@ -154,8 +173,22 @@ class ShareSession:
     def send(self, cmd, args):
         """Hands one call to the page; returns its id for answer()."""
         self._next_id += 1
+        self._commands[self._next_id] = cmd
         self.server.jobs.put({"id": self._next_id, "cmd": cmd, "args": args})
         return self._next_id
+
+    def wait_until_taken(self, call_id, quiet=60):
+        """Returns once the page has taken the call. The page takes calls one at a time, in the
+        order they were sent, so this follows its progress: it fails only when the page takes
+        none for `quiet` seconds."""
+        while self._last_taken < call_id:
+            try:
+                self._last_taken = self.server.taken.get(timeout=quiet)
+            except queue.Empty:
+                raise AssertionError(
+                    "the page took no call for %ss: the last it took was %d, waiting for %d (app %s)"
+                    % (quiet, self._last_taken, call_id,
+                       "running" if self.app.poll() is None else "ended"))
 
     def answer(self, call_id, timeout=60):
         """(ok, value) of a call; value "<missing>" if the page got undefined."""
@@ -163,14 +196,23 @@ class ShareSession:
         while call_id not in self._answers:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise TimeoutError("call %d unanswered after %ss" % (call_id, timeout))
+                raise TimeoutError("call %d (%s) unanswered after %ss"
+                                   % (call_id, self._commands.get(call_id), timeout))
             try:
                 item = h.next_event(self.server.reports, timeout=left)
             except AssertionError:
                 continue  # the loop's own deadline reports it
             if "id" in item:
                 self._answers[item["id"]] = (item["ok"], item.get("value", "<missing>"))
+                self._orders[item["id"]] = item["order"]
+                if item["ok"] and self._commands.get(item["id"]) == "start_screen_publish":
+                    self.captures += 1
         return self._answers.pop(call_id)
+
+    def order(self, call_id):
+        """Where the call came in the order in which the page's calls settled (1 for the
+        first); known once answer() has returned it."""
+        return self._orders[call_id]
 
     def call(self, cmd, args, timeout=60):
         return self.answer(self.send(cmd, args), timeout)
@@ -182,11 +224,29 @@ class ShareSession:
     def stop(self):
         return self.call("stop_screen_publish", {})
 
-    def resources(self):
-        """(threads, open descriptors) of the app process. Left out: the sockets of the page's
-        own requests to the test server, which come and go with the polling, and the files of
-        the web engine's profile storage, whose databases open them on the engine's own
-        schedule (its history journal first opens about a minute in, share or no share)."""
+    def threads(self):
+        """The app's threads that belong to no worker pool, as {(thread id, start time): name}.
+        Pool workers (POOL_THREAD) start and end on their pool's schedule, whatever a share
+        does, so they are left out."""
+        pid = self.app.pid
+        threads = {}
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                    stat = f.read()
+            except OSError:
+                continue  # ended meanwhile
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            started = stat[stat.rindex(")") + 2:].split()[19]  # field 22, in clock ticks
+            if not POOL_THREAD.match(name):
+                threads[(int(task), started)] = name
+        return threads
+
+    def descriptors(self):
+        """How many descriptors the app holds. Left out: the sockets of the page's own requests
+        to the test server, which come and go with the polling, and the files of the web
+        engine's profile storage, whose databases open them on the engine's own schedule (its
+        history journal first opens about a minute in, share or no share)."""
         pid = self.app.pid
         page_sockets = _page_server_sockets()
         profile = os.path.join(self.env["HOME"], "")
@@ -201,34 +261,43 @@ class ShareSession:
             if target.startswith(profile) and "/QtWebEngine/" in target:
                 continue
             fds += 1
-        return len(os.listdir("/proc/%d/task" % pid)), fds
+        return fds
 
-    def settled_resources(self, timeout=60):
-        """resources() once they have stayed the same for a second: threads of a share end a
-        moment after its stop has answered. Fails if they never settle."""
+    def settled_descriptors(self, timeout=60):
+        """descriptors() once it has stayed the same for a second: a share's sockets close a
+        moment after its stop has answered. Fails if it never settles."""
         samples = []
         same_since = time.monotonic()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            now = self.resources()
+            now = self.descriptors()
             if not samples or now != samples[-1]:
                 samples.append(now)
                 same_since = time.monotonic()
             elif time.monotonic() - same_since >= 1.0:
                 return now
             time.sleep(0.1)
-        raise AssertionError("threads and descriptors did not settle within %ss: %s"
-                             % (timeout, samples[-20:]))
+        raise AssertionError("descriptors did not settle within %ss: %s" % (timeout, samples[-20:]))
 
-    def wait_for_resources_at_most(self, bound, timeout=60):
-        """Waits until the app holds no more threads and descriptors than `bound`; fails with
-        what it held if that does not happen in time."""
+    def wait_for_release(self, threads_before, descriptors_before, timeout=60):
+        """Waits until every thread that was not in threads_before (a threads() result) has
+        ended and the app holds no more descriptors than descriptors_before. A share's threads
+        end, and what they hold goes, soon after its stop; a leak stays. Threads are told
+        apart by identity, not counted: the runtime's idle workers carry the program's name,
+        like a share's own threads, and end on their own schedule, so a count taken while one
+        idles could hide a leaked thread once it has gone."""
         held = []
-        at_most = lambda: (held.append(self.resources()) or
-                           all(now <= most for now, most in zip(held[-1], bound)))
-        if not h.wait_until(at_most, timeout=timeout):
-            raise AssertionError("(threads, descriptors) stayed above %s for %ss: last %s"
-                                 % (bound, timeout, held[-5:]))
+
+        def released():
+            new = {key: name for key, name in self.threads().items() if key not in threads_before}
+            held.append((new, self.descriptors()))
+            return not new and held[-1][1] <= descriptors_before
+
+        if not h.wait_until(released, timeout=timeout):
+            new, fds = held[-1]
+            raise AssertionError("still held after %ss: threads that came since %s, %d descriptors "
+                                 "(%d before)"
+                                 % (timeout, sorted(new.values()), fds, descriptors_before))
 
     def wait_for_stderr_count(self, line, count, timeout=60):
         if not h.wait_until(lambda: self.stderr.count(line) >= count, timeout=timeout):

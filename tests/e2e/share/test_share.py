@@ -25,6 +25,9 @@ class ShareTest(unittest.TestCase):
 
     def tearDown(self):
         self.assertEqual((True, None), self.s.stop())
+        # Every capture the shares so far ran has said it stopped, so no late line of this
+        # test's can count for the next one.
+        self.s.wait_for_stderr_count(STOPPED_LINE, self.s.captures)
 
     def test_page_shares_the_screen_and_stops(self):
         stopped_before = self.s.stderr.count(STOPPED_LINE)
@@ -109,18 +112,19 @@ class ShareTest(unittest.TestCase):
         self.assertEqual((1280, 540), self.pointer_after_move(0.0, 0.5))
 
     def test_repeated_shares_give_back_threads_and_descriptors(self):
-        # The runtime's workers and the media library's shared pools are made by the first
-        # share and then stay; from then on every share must give back all it took.
-        after_first = None
+        # What the first share makes for the life of the app (the media library's clock, GLib's
+        # worker and D-Bus threads) may stay; every thread a later share starts must end, and
+        # every descriptor it opens must close.
+        threads_before = descriptors_before = None
         for cycle in range(20):
             stopped_before = self.s.stderr.count(STOPPED_LINE)
             self.assertEqual((True, None), self.s.start())
             self.assertEqual((True, None), self.s.stop())
             self.s.wait_for_stderr_count(STOPPED_LINE, stopped_before + 1)
             if cycle == 0:
-                after_first = self.s.settled_resources()
-        # A leak stays; what a share's own threads hold is gone soon after their end.
-        self.s.wait_for_resources_at_most(after_first)
+                threads_before = self.s.threads()
+                descriptors_before = self.s.settled_descriptors()
+        self.s.wait_for_release(threads_before, descriptors_before)
         state = self.s.room.state()
         self.assertEqual(20, len(state["leaves"]))
         self.assertEqual(0, state["open"])

@@ -1,6 +1,6 @@
-"""A stop that the page sends while its start is still running ends that start before it
-answers, and a room lost in the middle of a share ends the share; both leave the app ready for
-the next start."""
+"""A stop that the page sends while its start is still running ends that start, which answers
+before the stop does, and frames that were flowing end at the leave; a room lost in the middle
+of a share ends the share. Both leave the app ready for the next start."""
 import os
 import signal
 import time
@@ -22,14 +22,19 @@ class StopDuringStartTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.s.__exit__(None, None, None)
 
-    def test_stop_right_after_start_answers_once_nothing_is_published(self):
-        for gap in (0.0, 0.1):
-            with self.subTest(gap=gap):
+    def test_stop_during_a_start_leaves_before_it_answers_and_ends_the_frames(self):
+        # The stop comes at once, after the page's own pace between two calls, or once the
+        # receiver has decoded the start's first frames (the start has then most likely
+        # answered already).
+        for when in ("at once", "0.1 s later", "after the first frames"):
+            with self.subTest(stop=when):
                 self.s.room.reset()
                 start = self.s.send("start_screen_publish",
                                     {"url": self.s.room.url, "token": self.s.room.token()})
-                if gap:
-                    time.sleep(gap)  # the page's own pace between the two calls
+                if when == "0.1 s later":
+                    time.sleep(0.1)
+                if when == "after the first frames":
+                    self.s.room.wait_for_frames(frames=1)  # of the one participant that joined
                 stop = self.s.send("stop_screen_publish", {})
                 self.assertEqual((True, None), self.s.answer(stop))
                 # Whatever the start got to, it has left the room before the stop answered.
@@ -39,16 +44,20 @@ class StopDuringStartTest(unittest.TestCase):
                 self.assertEqual(joined, left, state)
                 self.assertEqual(0, state["open"], state)
 
+                # The start answered before the stop: it lost, unless it had already answered.
                 ok, value = self.s.answer(start)
-                # The start may answer only after the stop has; it lost either way.
-                self.assertEqual((False, OVERTAKEN), (ok, value))
+                self.assertLess(self.s.order(start), self.s.order(stop))
+                if when == "after the first frames":
+                    self.assertIn((ok, value), [(True, None), (False, OVERTAKEN)])
+                else:
+                    self.assertEqual((False, OVERTAKEN), (ok, value))
                 self.assert_nothing_reaches_the_receiver_from(joined)
 
     def assert_nothing_reaches_the_receiver_from(self, stopped):
         """Shown across a share started afterwards, which also shows the next start works:
         once the receiver decodes that share, it has long decoded whatever the stopped
         participants sent before their leave; while it decodes more of it, none of theirs may
-        follow."""
+        follow (frames that were flowing end at the leave)."""
         self.assertEqual((True, None), self.s.start("next"))
         following = self.s.room.state()["joins"][-1]["participant"]
         decoded = self.s.room.wait_for_frames(following)["framesDecoded"]
@@ -65,7 +74,8 @@ class RoomLostTest(unittest.TestCase):
             # One whole share first, so that what stays for the life of the app exists.
             self.assertEqual((True, None), s.start())
             self.assertEqual((True, None), s.stop())
-            idle = s.settled_resources()
+            threads_before = s.threads()
+            descriptors_before = s.settled_descriptors()
 
             stopped_before = s.stderr.count(STOPPED_LINE)
             self.assertEqual((True, None), s.start())
@@ -74,7 +84,7 @@ class RoomLostTest(unittest.TestCase):
             self.assertTrue(h.wait_until(
                 lambda: s.stderr.count(STOPPED_LINE) == stopped_before + 1, timeout=30),
                 s.stderr.text()[-2000:])
-            s.wait_for_resources_at_most(idle)
+            s.wait_for_release(threads_before, descriptors_before)
 
             # A new server; the page starts again, and a stop answers null.
             with RoomEmulator() as room:

@@ -92,7 +92,7 @@ kovala_framework::CommandResult request_permissions() {
 namespace kovala_desktop_lib::screen {
 
 kovala_framework::CommandResult start_screen_publish(std::string url, std::string token,
-                                                     ScreenState& state, StartTurn) {
+                                                     ScreenState& state, StartTurn&&) {
     return kovala_test::handler_doubles().respond("start_screen_publish " + url + " " + token +
                                                   " " + kovala_test::state_word(state));
 }

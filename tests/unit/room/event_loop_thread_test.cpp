@@ -8,10 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/answered.h"
+#include "support/wait_until.h"
+
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
 using namespace std::chrono_literals;
+using kovala_test::answered;
 
 TEST(EventLoopThread, RunsPostsFromManyThreadsOneAtATimeOnItsOwnThread) {
     EventLoopThread loop;
@@ -31,7 +35,9 @@ TEST(EventLoopThread, RunsPostsFromManyThreadsOneAtATimeOnItsOwnThread) {
     for (auto& poster : posters) poster.join();
     std::promise<int> total;
     loop.post([&] { total.set_value(counter); });
-    EXPECT_EQ(1000, total.get_future().get());
+    auto counted = total.get_future();
+    ASSERT_TRUE(answered(counted, "the loop thread counting the posts"));
+    EXPECT_EQ(1000, counted.get());
     EXPECT_EQ(0, off_thread.load());
     EXPECT_FALSE(loop.on_loop_thread());
 }
@@ -58,14 +64,18 @@ TEST(EventLoopThread, TimersFireUnlessTheirSourceIsDestroyedFirst) {
         });
         cancelled.reset();
     });
-    EXPECT_EQ(std::pair(1, 3), seen.get_future().get());
+    auto fired_and_ticks = seen.get_future();
+    const bool finished = answered(fired_and_ticks, "the finishing timer");
     std::promise<void> cleared;
     loop.post([&] {
+        repeating.reset();
         kept.reset();
         finisher.reset();
         cleared.set_value();
     });
-    cleared.get_future().wait();
+    EXPECT_TRUE(answered(cleared.get_future(), "the loop thread clearing the timers"));
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(std::pair(1, 3), fired_and_ticks.get());
 }
 
 TEST(EventLoopThread, StopDropsQueuedWorkAndReleasesIt) {
@@ -80,12 +90,18 @@ TEST(EventLoopThread, StopDropsQueuedWorkAndReleasesIt) {
             blocked.set_value();
             release_future.wait();
         });
-        blocked.get_future().wait();
+        ASSERT_TRUE(answered(blocked.get_future(), "the loop thread taking the blocking task"));
         loop.post([token = std::move(token)] { ADD_FAILURE() << "ran after stop"; });
-        std::thread stopper([&] { loop.stop(); });
+        std::promise<void> stopped;
+        std::thread stopper([&] {
+            loop.stop();
+            stopped.set_value();
+        });
         // The blocked task may end only once the stop has begun, or the queued one would run.
-        while (!loop.stopping()) std::this_thread::yield();
+        EXPECT_TRUE(kovala_test::wait_until([&] { return loop.stopping(); }))
+            << "the stop never began";
         release.set_value();
+        EXPECT_TRUE(answered(stopped.get_future(), "the stop, joining the loop thread"));
         stopper.join();
         loop.stop();  // a second stop is harmless
     }

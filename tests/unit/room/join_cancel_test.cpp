@@ -4,20 +4,79 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "room/livekit/livekit_room.h"
 #include "room/livekit/signal_messages.h"
+#include "support/answered.h"
 #include "support/loopback_port.h"
+#include "support/process_counts.h"
+#include "support/wait_until.h"
 
 namespace kovala_desktop_lib::room::livekit {
 namespace {
 
+using kovala_test::answered;
+using kovala_test::count_entries;
 using kovala_test::SilentServer;
+using kovala_test::wait_until;
+
+// A join on a thread of its own that holds all it uses, so a join that never ends fails the
+// test by name instead of holding the test's end.
+std::future<Result<Connection>> join_on_own_thread(SessionLimits limits, std::string url,
+                                                   std::shared_ptr<JoinCancel> cancel) {
+    std::packaged_task<Result<Connection>()> join([limits, url = std::move(url), cancel] {
+        return LiveKitConnector(limits).connect(url, "t", {}, *cancel);
+    });
+    auto answer = join.get_future();
+    std::thread(std::move(join)).detach();
+    return answer;
+}
+
+// A listener whose backlog is full: the kernel answers no further connection attempt, so a
+// client's TCP connect waits as it would for a server behind a black hole.
+class UnansweredConnects : public kovala_test::LoopbackPort {
+  public:
+    UnansweredConnects() : LoopbackPort(true), filler_(socket(AF_INET, SOCK_STREAM, 0)) {
+        listen(fd(), 0);  // room for one waiting connection: the filler's
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port()));
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~UnansweredConnects() { close(filler_); }
+    UnansweredConnects(const UnansweredConnects&) = delete;
+    UnansweredConnects& operator=(const UnansweredConnects&) = delete;
+
+    // How many connects to this port wait for the server's answer (/proc/net/tcp: state 02,
+    // SYN_SENT).
+    std::size_t connects_waiting() const {
+        char port_hex[8];
+        std::snprintf(port_hex, sizeof port_hex, ":%04X", port());
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the header
+        std::size_t waiting = 0;
+        std::string slot, local, remote, state;
+        while (table >> slot >> local >> remote >> state) {
+            waiting += remote.ends_with(port_hex) && state == "02";
+            std::getline(table, line);
+        }
+        return waiting;
+    }
+
+  private:
+    int filler_;
+};
 
 // The server end of one client connection, speaking just enough WebSocket for the test.
 class ServerEnd {
@@ -84,6 +143,12 @@ class ServerEnd {
     // The server's side of the closing handshake: it ends the connection.
     void end() { shutdown(fd_, SHUT_RDWR); }
 
+    // The client has begun a TLS handshake: its hello (a handshake record, 0x16) is in.
+    bool tls_hello_in() const {
+        char first = 0;
+        return fd_ >= 0 && recv(fd_, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && first == 0x16;
+    }
+
     void write_frame(int opcode, const std::string& payload) {
         std::string frame(1, static_cast<char>(0x80 | opcode));
         if (payload.size() < 126) {
@@ -126,24 +191,75 @@ class ServerEnd {
 
 TEST(JoinCancel, GivesUpAJoinInProgressOrOneNotBegunYet) {
     SilentServer server;
-    // A join limit the test never sees end: a cancel that did not cut the wait short hangs
-    // the test instead of failing with the limit's text.
+    // A join limit the test never sees end: a cancel that did not cut the wait short is named
+    // instead of failing with the limit's text.
     SessionLimits limits;
     limits.join = std::chrono::hours(24);
-    LiveKitConnector connector(limits);
     for (const bool before : {false, true}) {
         SCOPED_TRACE(before ? "cancelled before the join" : "cancelled during the join");
-        JoinCancel cancel;
-        if (before) cancel.cancel();
-        auto joining = std::async(std::launch::async,
-                                  [&] { return connector.connect(server.url(), "t", {}, cancel); });
+        auto cancel = std::make_shared<JoinCancel>();
+        if (before) cancel->cancel();
+        auto joining = join_on_own_thread(limits, server.url(), cancel);
         if (!before) {
             ASSERT_TRUE(server.wait_for_client());
-            cancel.cancel();
+            cancel->cancel();
         }
+        ASSERT_TRUE(answered(joining, "the given-up join"));
         const auto joined = joining.get();
         ASSERT_FALSE(joined.ok());
         EXPECT_EQ("the join was given up", joined.error());
+    }
+}
+
+TEST(JoinCancel, AJoinGivenUpBeforeItsRequestWentOutEndsAtOnceAndLeavesNothing) {
+    // Limits the test never sees end: only dropping the attempt at once ends the join. Before
+    // its handshake request is out, no server can have taken the join, so there is nothing to
+    // wait for.
+    SessionLimits limits;
+    limits.join = std::chrono::hours(24);
+    limits.close = std::chrono::hours(24);
+    const auto give_up_once = [&](const std::string& url, const std::function<bool()>& at_door) {
+        auto cancel = std::make_shared<JoinCancel>();
+        auto joining = join_on_own_thread(limits, url, cancel);
+        ASSERT_TRUE(wait_until(at_door)) << "the join never reached the server's door";
+        cancel->cancel();
+        ASSERT_TRUE(answered(joining, "the join given up before its request went out"));
+        const auto joined = joining.get();
+        ASSERT_FALSE(joined.ok());
+        EXPECT_EQ("the join was given up", joined.error());
+    };
+    // Each case runs twice; the second join leaves no descriptor behind (the first makes what
+    // the libraries keep for the process, the TLS backend among them).
+    const auto descriptors_at_most = [](std::size_t before) {
+        return wait_until([&] { return count_entries("/proc/self/fd") <= before; });
+    };
+    {
+        SCOPED_TRACE("TCP connect unanswered");
+        const UnansweredConnects black_hole;
+        std::size_t descriptors = 0;
+        for (int run = 0; run < 2; ++run) {
+            const std::size_t waiting = black_hole.connects_waiting();
+            give_up_once(black_hole.url(), [&] { return black_hole.connects_waiting() > waiting; });
+            if (run == 0) descriptors = count_entries("/proc/self/fd");
+        }
+        EXPECT_TRUE(descriptors_at_most(descriptors))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
+    }
+    {
+        SCOPED_TRACE("TLS handshake unanswered");
+        const SilentServer server;
+        std::size_t descriptors = 0;
+        for (int run = 0; run < 2; ++run) {
+            std::optional<ServerEnd> client;
+            give_up_once("wss://127.0.0.1:" + std::to_string(server.port()), [&] {
+                if (!client) client.emplace(server.accept_client());
+                return client->tls_hello_in();
+            });
+            client.reset();
+            if (run == 0) descriptors = count_entries("/proc/self/fd");
+        }
+        EXPECT_TRUE(descriptors_at_most(descriptors))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
     }
 }
 
@@ -163,7 +279,7 @@ TEST(JoinCancel, ALeaveDuringTheHandshakeReachesAServerThatTookTheJoin) {
                 session.reset();
                 dropped.set_value();
             });
-            dropped.get_future().wait();
+            EXPECT_TRUE(answered(dropped.get_future(), "the loop thread dropping the session"));
         }
     } drop_on_loop{loop, session};
     loop.post([&] {
@@ -181,7 +297,7 @@ TEST(JoinCancel, ALeaveDuringTheHandshakeReachesAServerThatTookTheJoin) {
         session->leave([&] { left.set_value(); });
         leaving.set_value();
     });
-    leaving.get_future().wait();
+    ASSERT_TRUE(answered(leaving.get_future(), "the loop thread taking the leave"));
     client.accept_join(*handshake);
 
     std::optional<std::pair<int, std::string>> frame;
@@ -197,7 +313,7 @@ TEST(JoinCancel, ALeaveDuringTheHandshakeReachesAServerThatTookTheJoin) {
     ASSERT_TRUE(frame) << "the connection ended without a close";
     client.write_frame(0x8, frame->second.substr(0, 2));
     client.end();
-    left.get_future().wait();
+    EXPECT_TRUE(answered(left.get_future(), "the leave after the server's close"));
 }
 
 }  // namespace

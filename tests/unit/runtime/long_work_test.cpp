@@ -1,6 +1,6 @@
 // Work without a bound of its own (the single-instance serve loop, update transfers) never
-// holds the shared runtime's workers, which screen tasks, a stop among them, need. The waits
-// here have no time limit: were the pool taken, the test would hang into its deadline.
+// holds the shared runtime's workers, which screen tasks, a stop among them, need. Were the pool
+// taken, the screen task would wait as long as the transfers do: the test names it instead.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include "framework/core/runtime.h"
 #include "framework/plugins/updater/updater_plugin.h"
 #include "framework/qt/single_instance.h"
+#include "support/answered.h"
 #include "updater/fake_shell.h"
 #include "updater/updater_fixtures.h"
 
@@ -29,9 +30,13 @@ class Hold {
         changed_.notify_all();
         changed_.wait(lock, [&] { return released_; });
     }
-    void wait_for_waiting(std::size_t count) {
+    ::testing::AssertionResult wait_for_waiting(std::size_t count, const char* what) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_ >= count; });
+        if (changed_.wait_for(lock, kovala_test::kAnswerLimit, [&] { return waiting_ >= count; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << waiting_ << " of " << count << " " << what << " waiting after "
+               << kovala_test::kAnswerLimit.count() << " s";
     }
     void release() {
         std::lock_guard lock(mutex_);
@@ -81,6 +86,15 @@ TEST(LongWork, LeavesTheSharedRuntimeFreeForScreenTasks) {
     // More update checks than the shared runtime has workers, each hanging on the server.
     auto server_hold = std::make_shared<Hold>();
     updater::UpdaterPlugin updates({{}, std::make_shared<SilentServer>(server_hold)});
+    // Whatever the test's outcome, everything held goes before the plugins that wait for it.
+    auto others = std::make_shared<Hold>();
+    struct ReleaseAtEnd {
+        std::shared_ptr<Hold> server, others;
+        ~ReleaseAtEnd() {
+            others->release();
+            server->release();
+        }
+    } release_at_end{server_hold, others};
     ASSERT_TRUE(updates.initialize(shell).ok());
     for (std::size_t i = 0; i < Runtime::kDefaultMaxWorkers + 2; ++i) {
         kovala_framework::CommandCall call;
@@ -89,21 +103,19 @@ TEST(LongWork, LeavesTheSharedRuntimeFreeForScreenTasks) {
         call.responder = kovala_framework::Responder([](kovala_framework::CommandResult) {});
         ASSERT_TRUE(updates.handle(call, shell));
     }
-    server_hold->wait_for_waiting(Runtime::kDefaultMaxWorkers);
+    ASSERT_TRUE(server_hold->wait_for_waiting(Runtime::kDefaultMaxWorkers, "update checks"));
 
     // Every shared worker but one is held by a task of the test's own; the last one is free
     // for a screen task, so that task runs now, not once the transfers end.
-    auto others = std::make_shared<Hold>();
     for (std::size_t i = 0; i + 1 < Runtime::kDefaultMaxWorkers; ++i) {
         Runtime::shared().spawn([others] { others->wait_here(); });
     }
-    others->wait_for_waiting(Runtime::kDefaultMaxWorkers - 1);
+    ASSERT_TRUE(
+        others->wait_for_waiting(Runtime::kDefaultMaxWorkers - 1, "tasks of the test's own"));
     auto stopped = std::make_shared<std::promise<void>>();
     Runtime::shared().spawn([stopped] { stopped->set_value(); });
-    stopped->get_future().wait();
-
-    others->release();
-    server_hold->release();
+    EXPECT_TRUE(
+        kovala_test::answered(stopped->get_future(), "a screen task on the last free worker"));
 }
 
 }  // namespace

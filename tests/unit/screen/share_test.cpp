@@ -9,6 +9,7 @@
 #include "screen/product_wiring.h"
 #include "screen/publish_commands.h"
 #include "screen_fakes.h"
+#include "support/answered.h"
 #include "support/process_counts.h"
 
 namespace {
@@ -17,11 +18,13 @@ using kovala_desktop_lib::screen::DisplayBounds;
 using kovala_desktop_lib::screen::kOvertaken;
 using kovala_desktop_lib::screen::ScreenState;
 using kovala_desktop_lib::screen::start_screen_publish;
+using kovala_desktop_lib::screen::StartTurn;
 using kovala_desktop_lib::screen::stop_screen_publish;
 using kovala_desktop_lib::screen::stop_turn;
 using kovala_desktop_lib::screen::StopTurn;
 using kovala_desktop_lib::screen::share::kNoFrames;
 using kovala_desktop_lib::screen::share::ShareDeps;
+using kovala_test::answered;
 using kovala_test::display;
 using kovala_test::FakeConnector;
 using kovala_test::FakeDisplays;
@@ -147,11 +150,15 @@ TEST_F(ShareTest, StartStopsTheRunningShareBeforeJoiningAndAFailedJoinLeavesNone
 
 TEST_F(ShareTest, WithoutACapturerTheStartFailsAtOnce) {
     screen->can_make_capturer = false;
-    // A first-frame wait the test never sees end: waiting for frames hangs the test.
+    // A first-frame wait the test never sees end: a start that waits for frames is named.
     deps.first_frame_wait = std::chrono::hours(24);
     testing::internal::CaptureStderr();
-    const auto result = start("wss://a");
+    auto starting = std::async(std::launch::async, [&] { return start("wss://a"); });
+    const auto ended = answered(starting, "the start without a capturer");
     const std::string err = testing::internal::GetCapturedStderr();
+    if (!ended) static_cast<void>(stop_screen_publish(state));  // ends the wait, and the test
+    ASSERT_TRUE(ended);
+    const auto result = starting.get();
 
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.error_text(), kNoFrames);
@@ -237,6 +244,10 @@ TEST_F(ShareTest, StopOvertakesAStartAndAnswersOnlyOnceItHasWoundDown) {
                                                                        std::move(*stop_turn_taken));
             });
         }
+        // A stop that did not cut the held join short is named; releasing it ends the test.
+        const bool ended = answered(starting, "the overtaken start");
+        if (!ended) connector.release();
+        ASSERT_TRUE(ended);
         const auto started = starting.get();
         EXPECT_TRUE(stopping.get().ok());
         // When the stop has answered, nothing of the start is left.
@@ -263,13 +274,17 @@ TEST_F(ShareTest, StopOvertakesAStartAndAnswersOnlyOnceItHasWoundDown) {
 }
 
 TEST_F(ShareTest, AStopOnlyOvertakesStartsCalledBeforeIt) {
-    // The turns are taken in call order; the tasks run later, in any order.
+    // The turns are taken in call order; the tasks run later, in any order. Each start's
+    // caller lets its turn go once the start has answered.
+    const auto run_start = [&](StartTurn turn, const std::string& url) {
+        return start_screen_publish(deps, url, "t", state, std::move(turn));
+    };
     auto before = kovala_desktop_lib::screen::start_turn(state);
     auto stop = stop_turn(state);
     auto after = kovala_desktop_lib::screen::start_turn(state);
-    const auto late = start_screen_publish(deps, "wss://late", "t", state, std::move(after));
+    const auto late = run_start(std::move(after), "wss://late");
     EXPECT_TRUE(late.ok()) << late.error_text();
-    const auto overtaken = start_screen_publish(deps, "wss://early", "t", state, std::move(before));
+    const auto overtaken = run_start(std::move(before), "wss://early");
     EXPECT_EQ(overtaken.error_text(), kOvertaken);
     EXPECT_TRUE(kovala_desktop_lib::screen::stop_screen_publish(state, std::move(stop)).ok());
     // The start called after the stop still runs; the overtaken one never joined.
@@ -310,15 +325,16 @@ TEST_F(ShareTest, PickerIsAllowedWithTwoOrMoreDisplays) {
 }
 
 using kovala_test::count_entries;
+using kovala_test::thread_count;
 
 TEST_F(ShareTest, RepeatedSharesLeaveNoThreadOrDescriptorBehind) {
     // One thread and one share first, so that anything made once per process (a sanitizer's
     // helper thread among them) already exists.
     std::thread([] {}).join();
-    const std::size_t threads = count_entries("/proc/self/task");
+    const std::size_t threads = thread_count();
     ASSERT_TRUE(start("wss://warm-up").ok());
     ASSERT_TRUE(stop_screen_publish(state).ok());
-    ASSERT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }));
+    ASSERT_TRUE(wait_until([&] { return thread_count() == threads; }));
     const std::size_t descriptors = count_entries("/proc/self/fd");
 
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -328,8 +344,8 @@ TEST_F(ShareTest, RepeatedSharesLeaveNoThreadOrDescriptorBehind) {
         }
     }
     ASSERT_TRUE(stop_screen_publish(state).ok());
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == threads; }))
-        << count_entries("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(wait_until([&] { return thread_count() == threads; }))
+        << thread_count() << " threads, " << threads << " before";
     EXPECT_EQ(count_entries("/proc/self/fd"), descriptors);
     EXPECT_EQ(screen->capturers_alive.load(), 0);
 }

@@ -180,6 +180,7 @@ TEST(X11Capture, FollowsAScreenSizeChange) {
 }
 
 using kovala_test::count_entries;
+using kovala_test::thread_count;
 
 // Shared-memory segments still mapped into this process.
 std::size_t mapped_segments() {
@@ -209,18 +210,17 @@ TEST(X11Capture, RepeatedSharesReleaseConnectionsSegmentsAndThreads) {
     // helper thread, Xlib's state) already exists; the share's capture thread ends shortly
     // after the stop.
     std::thread([] {}).join();
-    const std::size_t base_threads = count_entries("/proc/self/task");
+    const std::size_t base_threads = thread_count();
     cycle(0);
-    ASSERT_TRUE(
-        kovala_test::wait_until([&] { return count_entries("/proc/self/task") == base_threads; }));
+    ASSERT_TRUE(kovala_test::wait_until([&] { return thread_count() == base_threads; }));
     const std::size_t descriptors = count_entries("/proc/self/fd");
     const std::size_t segments = mapped_segments();
 
     for (int n = 1; n <= 20; ++n) cycle(n);
     EXPECT_TRUE(kovala_test::wait_until([&] {
-        return count_entries("/proc/self/task") == base_threads &&
-               count_entries("/proc/self/fd") == descriptors && mapped_segments() == segments;
-    })) << count_entries("/proc/self/task")
+        return thread_count() == base_threads && count_entries("/proc/self/fd") == descriptors &&
+               mapped_segments() == segments;
+    })) << thread_count()
         << " threads (" << base_threads << "), " << count_entries("/proc/self/fd") << " fds ("
         << descriptors << "), " << mapped_segments() << " segments (" << segments << ")";
 }
