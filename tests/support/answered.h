@@ -17,8 +17,8 @@ template <class Future>
 ::testing::AssertionResult answered(const Future& future, std::string_view what,
                                     std::chrono::seconds limit = kAnswerLimit) {
     if (future.wait_for(limit) == std::future_status::ready) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << " did not answer within " << limit.count()
-                                         << " s";
+    return ::testing::AssertionFailure()
+           << what << " did not answer within " << limit.count() << " s";
 }
 
 }  // namespace kovala_test

@@ -10,8 +10,8 @@ namespace {
 bool is_png_without_interlacing(const Bytes& bytes) {
     // The signature, then the header chunk first: length 13, "IHDR", width, height, depth,
     // colour type, compression, filter, interlace method.
-    constexpr std::array<std::uint8_t, 16> kStart = {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n',
-                                                     0,    0,   0,   13,   'I',  'H',  'D',  'R'};
+    constexpr std::array<std::uint8_t, 16> kStart = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                                     0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     constexpr std::size_t kInterlace = 28;
     if (bytes.size() <= kInterlace) return false;
     for (std::size_t i = 0; i < kStart.size(); ++i)

@@ -17,12 +17,9 @@ gboolean run_repeatedly(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void delete_task(gpointer data) {
-    delete static_cast<Task*>(data);
-}
-
 SourcePtr attach(GSource* source, GSourceFunc callback, Task task, GMainContext* context) {
-    g_source_set_callback(source, callback, new Task(std::move(task)), delete_task);
+    g_source_set_callback(source, callback, hand_over(std::make_unique<Task>(std::move(task))),
+                          destroy_handed_over<Task>);
     g_source_attach(source, context);
     return SourcePtr(source);
 }

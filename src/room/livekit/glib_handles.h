@@ -61,4 +61,20 @@ using PromisePtr = std::unique_ptr<GstPromise, PromiseUnref>;
 using SessionDescriptionPtr = std::unique_ptr<GstWebRTCSessionDescription, SessionDescriptionFree>;
 using SdpMessagePtr = std::unique_ptr<GstSDPMessage, SdpMessageFree>;
 
+// C callback APIs own the user data they are given and hand it back once, to a destroy notify
+// or to the one callback that ends it: ownership passes out with hand_over and comes back with
+// taken_back.
+template <class T>
+gpointer hand_over(std::unique_ptr<T> object) {
+    return object.release();
+}
+template <class T>
+std::unique_ptr<T> taken_back(gpointer data) {
+    return std::unique_ptr<T>(static_cast<T*>(data));
+}
+template <class T>
+void destroy_handed_over(gpointer data) {
+    taken_back<T>(data);
+}
+
 }  // namespace kovala_desktop_lib::room::livekit

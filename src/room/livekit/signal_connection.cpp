@@ -38,15 +38,16 @@ void SignalConnection::open(const std::string& signal_url, OnOpen on_open) {
     }
     g_signal_connect(handshake_.get(), "wrote-headers",
                      G_CALLBACK(&SignalConnection::on_request_written), this);
-    attempt_ = new Attempt{this};
-    soup_session_websocket_connect_async(session_.get(), handshake_.get(), nullptr, nullptr,
-                                         G_PRIORITY_DEFAULT, cancellable_.get(),
-                                         &SignalConnection::on_connected, attempt_);
+    auto attempt = std::make_unique<Attempt>(Attempt{this});
+    attempt_ = attempt.get();
+    soup_session_websocket_connect_async(
+        session_.get(), handshake_.get(), nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable_.get(),
+        &SignalConnection::on_connected, hand_over(std::move(attempt)));
 }
 
 void SignalConnection::on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     // GIO calls back exactly once per attempt, given up or not.
-    const std::unique_ptr<Attempt> attempt(static_cast<Attempt*>(data));
+    const auto attempt = taken_back<Attempt>(data);
     GError* raw_error = nullptr;
     GObjectPtr<SoupWebsocketConnection> socket(
         soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &raw_error));

@@ -24,12 +24,16 @@ std::string promise_error(GstPromise* promise, const char* what) {
     return {};
 }
 
-}  // namespace
+using OnReply = std::function<void(GstPromise*)>;
 
-// Carried through a GstPromise's change callback, which webrtcbin calls on its own thread.
-struct WebRtcPeer::PromiseContext {
-    std::function<void(GstPromise*)> on_reply;  // runs on webrtcbin's thread
-};
+// A promise whose reply runs `on_reply` on webrtcbin's own thread.
+PromisePtr promise_calling(OnReply on_reply) {
+    return PromisePtr(gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) { (*static_cast<OnReply*>(data))(promise); },
+        hand_over(std::make_unique<OnReply>(std::move(on_reply))), destroy_handed_over<OnReply>));
+}
+
+}  // namespace
 
 WebRtcPeer::WebRtcPeer(const EventLoopThread& loop, Callbacks callbacks)
     : loop_(loop), callbacks_(std::move(callbacks)) {
@@ -176,70 +180,63 @@ void WebRtcPeer::create_answer(SdpDone done) {
 
 void WebRtcPeer::create_description(const char* signal, SdpDone done) {
     const bool offer = std::string(signal) == "create-offer";
-    auto* context = new PromiseContext{};
-    context->on_reply = [post = poster(), offer, done = std::move(done)](GstPromise* promise) {
-        Result<std::string> result = kovala_framework::fail("");
-        if (auto error =
-                promise_error(promise, offer ? "creating the offer" : "creating the answer");
-            !error.empty()) {
-            result = kovala_framework::fail(error);
-        } else {
-            GstWebRTCSessionDescription* raw = nullptr;
-            gst_structure_get(gst_promise_get_reply(promise), offer ? "offer" : "answer",
-                              GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw, nullptr);
-            SessionDescriptionPtr description(raw);
-            if (description)
-                result = sdp_text_of(description.get());
-            else
-                result = kovala_framework::fail("the peer connection made no description");
-        }
-        post([done, result] { done(result); });
-    };
-    GstPromise* promise = gst_promise_new_with_change_func(
-        [](GstPromise* p, gpointer data) { static_cast<PromiseContext*>(data)->on_reply(p); },
-        context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
-    g_signal_emit_by_name(webrtc_.get(), signal, nullptr, promise);
-    gst_promise_unref(promise);
+    const PromisePtr promise =
+        promise_calling([post = poster(), offer, done = std::move(done)](GstPromise* promise) {
+            Result<std::string> result = kovala_framework::fail("");
+            if (auto error =
+                    promise_error(promise, offer ? "creating the offer" : "creating the answer");
+                !error.empty()) {
+                result = kovala_framework::fail(error);
+            } else {
+                GstWebRTCSessionDescription* raw = nullptr;
+                gst_structure_get(gst_promise_get_reply(promise), offer ? "offer" : "answer",
+                                  GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw, nullptr);
+                SessionDescriptionPtr description(raw);
+                if (description)
+                    result = sdp_text_of(description.get());
+                else
+                    result = kovala_framework::fail("the peer connection made no description");
+            }
+            post([done, result] { done(result); });
+        });
+    g_signal_emit_by_name(webrtc_.get(), signal, nullptr, promise.get());
 }
 
 void WebRtcPeer::set_local_description(GstWebRTCSDPType type, const std::string& sdp) {
     GstSDPMessage* raw = nullptr;
     gst_sdp_message_new_from_text(sdp.c_str(), &raw);
     local_sdp_ = sdp;
-    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, raw);
-    g_signal_emit_by_name(webrtc_.get(), "set-local-description", description, nullptr);
-    gst_webrtc_session_description_free(description);
+    const SessionDescriptionPtr description(gst_webrtc_session_description_new(type, raw));
+    g_signal_emit_by_name(webrtc_.get(), "set-local-description", description.get(), nullptr);
 }
 
 void WebRtcPeer::set_remote_description(GstWebRTCSDPType type, const std::string& sdp, Done done) {
     GstSDPMessage* raw = nullptr;
-    if (gst_sdp_message_new_from_text(sdp.c_str(), &raw) != GST_SDP_OK || !raw) {
-        if (raw) gst_sdp_message_free(raw);
+    const bool readable = gst_sdp_message_new_from_text(sdp.c_str(), &raw) == GST_SDP_OK;
+    SdpMessagePtr message(raw);
+    if (!readable || !message) {
         done(kovala_framework::fail("the room server sent an unreadable session description"));
         return;
     }
     remote_sdp_ = sdp;
-    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, raw);
-    auto* context = new PromiseContext{};
-    context->on_reply = [this, post = poster(), done = std::move(done)](GstPromise* promise) {
-        auto error = promise_error(promise, "applying the remote description");
-        post([this, done, error] {
-            if (!error.empty()) {
-                done(kovala_framework::fail(error));
-                return;
-            }
-            remote_set_ = true;
-            for (const auto& candidate : pending_candidates_) add_remote_candidate(candidate);
-            pending_candidates_.clear();
-            done({});
+    const SessionDescriptionPtr description(
+        gst_webrtc_session_description_new(type, message.release()));
+    const PromisePtr promise =
+        promise_calling([this, post = poster(), done = std::move(done)](GstPromise* promise) {
+            auto error = promise_error(promise, "applying the remote description");
+            post([this, done, error] {
+                if (!error.empty()) {
+                    done(kovala_framework::fail(error));
+                    return;
+                }
+                remote_set_ = true;
+                for (const auto& candidate : pending_candidates_) add_remote_candidate(candidate);
+                pending_candidates_.clear();
+                done({});
+            });
         });
-    };
-    GstPromise* promise = gst_promise_new_with_change_func(
-        [](GstPromise* p, gpointer data) { static_cast<PromiseContext*>(data)->on_reply(p); },
-        context, [](gpointer data) { delete static_cast<PromiseContext*>(data); });
-    g_signal_emit_by_name(webrtc_.get(), "set-remote-description", description, promise);
-    gst_promise_unref(promise);
-    gst_webrtc_session_description_free(description);
+    g_signal_emit_by_name(webrtc_.get(), "set-remote-description", description.get(),
+                          promise.get());
 }
 
 void WebRtcPeer::add_remote_candidate(const RemoteCandidate& candidate) {

@@ -60,7 +60,6 @@ class WebRtcPeer {
     Poster poster() const;
 
   private:
-    struct PromiseContext;
     void create_description(const char* signal, SdpDone done);
     static void on_ice_candidate(GstElement*, guint mline, gchar* candidate, gpointer self);
     static void on_state_notify(GstElement*, GParamSpec*, gpointer self);

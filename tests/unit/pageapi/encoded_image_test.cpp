@@ -22,8 +22,8 @@ Bytes cut(Bytes bytes) {
 
 // The start of a PNG: signature and header chunk of a 16384 x 2048 RGBA image.
 Bytes png_start(std::uint8_t interlace) {
-    return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-            0,    0,   0x40, 0,  0,    0,    0x08, 0,    8, 6, 0, 0,  interlace};
+    return {0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',      'D',
+            'R',  0,   0,   0x40, 0,    0,    0,    0x08, 0, 8, 6, 0,  0,   interlace};
 }
 
 // A JPEG segment: marker and a body whose length field counts itself.
@@ -61,8 +61,8 @@ TEST(EncodedImage, OnlyImagesDecodedRowByRowScaleWhileDecoding) {
         {"PNG cut short", cut(png_start(0)), false},
         {"baseline JPEG", join({kStartOfImage, kApp0, kTables, frame(0xc0, 3), scan(3)}), true},
         {"grey JPEG", join({kStartOfImage, frame(0xc0, 1), scan(1)}), true},
-        {"fill bytes before a marker",
-         join({kStartOfImage, {0xff, 0xff}, frame(0xc1, 3), scan(3)}), true},
+        {"fill bytes before a marker", join({kStartOfImage, {0xff, 0xff}, frame(0xc1, 3), scan(3)}),
+         true},
         {"progressive JPEG", join({kStartOfImage, kApp0, frame(0xc2, 3), scan(3)}), false},
         {"arithmetic-coded JPEG", join({kStartOfImage, frame(0xc9, 3), scan(3)}), false},
         {"one scan per component", join({kStartOfImage, frame(0xc0, 3), scan(1)}), false},
