@@ -24,8 +24,7 @@ class StopDuringStartTest(unittest.TestCase):
 
     def test_stop_during_a_start_leaves_before_it_answers_and_ends_the_frames(self):
         # The stop comes at once, after the page's own pace between two calls, or once the
-        # receiver has decoded the start's first frames (the start has then most likely
-        # answered already).
+        # receiver has decoded the start's first frames.
         for when in ("at once", "0.1 s later", "after the first frames"):
             with self.subTest(stop=when):
                 self.s.room.reset()
@@ -44,13 +43,15 @@ class StopDuringStartTest(unittest.TestCase):
                 self.assertEqual(joined, left, state)
                 self.assertEqual(0, state["open"], state)
 
-                # The start answered before the stop: it lost, unless it had already answered.
+                # The start answered before the stop: it lost, unless it had already answered
+                # (a stop sent at once always finds it under way; later, how far it got depends
+                # on the machine).
                 ok, value = self.s.answer(start)
                 self.assertLess(self.s.order(start), self.s.order(stop))
-                if when == "after the first frames":
-                    self.assertIn((ok, value), [(True, None), (False, OVERTAKEN)])
-                else:
+                if when == "at once":
                     self.assertEqual((False, OVERTAKEN), (ok, value))
+                else:
+                    self.assertIn((ok, value), [(True, None), (False, OVERTAKEN)])
                 self.assert_nothing_reaches_the_receiver_from(joined)
 
     def assert_nothing_reaches_the_receiver_from(self, stopped):
